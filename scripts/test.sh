@@ -19,6 +19,7 @@ if grep -qw fma /proc/cpuinfo 2>/dev/null; then
   builds+=("contract|-O3 -march=native|-DTARVIK_CONTRACT=ON")
 fi
 
+mkdir -p build
 for b in "${builds[@]}"; do
   IFS='|' read -r name flags opts <<<"$b"
   dir="build/native-$name"
