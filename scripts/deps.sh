@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   r-base-dev r-cran-testthat r-cran-matrix r-cran-quantreg r-cran-mass
   r-cran-future.apply r-cran-progressr r-cran-roxygen2
-  g++ cmake make googletest libgtest-dev clang libclang-rt-14-dev
+  g++ cmake make googletest libgtest-dev clang libclang-rt-14-dev libbenchmark-dev
 )
 
 missing=()

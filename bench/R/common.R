@@ -1,0 +1,76 @@
+# Helpers shared by the R benchmarks: the machine description that heads every
+# table, Markdown table formatting and the results directory.
+
+bench_quick <- function() identical(Sys.getenv("BENCH_QUICK"), "1")
+
+bench_dir <- function() {
+  d <- Sys.getenv("BENCH_DIR")
+  if (!nzchar(d)) d <- "bench"
+  d
+}
+
+results_dir <- function() {
+  d <- Sys.getenv("BENCH_RESULTS")
+  if (!nzchar(d)) d <- file.path(bench_dir(), "results")
+  dir.create(d, showWarnings = FALSE, recursive = TRUE)
+  d
+}
+
+cpu_model <- function() {
+  info <- tryCatch(readLines("/proc/cpuinfo"), error = function(e) character())
+  m <- grep("^model name", info, value = TRUE)
+  if (length(m)) sub("^model name\\s*:\\s*", "", m[1]) else NA_character_
+}
+
+machine_lines <- function(seed = NULL, extra = NULL) {
+  blas <- tryCatch(extSoftVersion()[["BLAS"]], error = function(e) "")
+  if (!nzchar(blas)) blas <- sessionInfo()$BLAS
+  pk <- function(p) {
+    v <- tryCatch(as.character(utils::packageVersion(p)), error = function(e) "not installed")
+    paste0(p, " ", v)
+  }
+  c(
+    sprintf("- Date: %s UTC", format(Sys.time(), tz = "UTC", "%Y-%m-%d %H:%M")),
+    sprintf("- Machine: %s, %d cores, %s", cpu_model(), parallel::detectCores(),
+            R.version$platform),
+    sprintf("- %s; BLAS: %s; LAPACK: %s", R.version.string, blas, La_library()),
+    sprintf("- Packages: %s", paste(vapply(c("Tarvik", "conquer", "quantreg", "bench"), pk, ""),
+                                    collapse = ", ")),
+    sprintf("- Mode: %s", if (bench_quick()) "quick (BENCH_QUICK=1)" else "full"),
+    if (!is.null(seed)) sprintf("- Seeds: %s", seed),
+    extra
+  )
+}
+
+# A data frame as a Markdown table; numbers formatted by the caller.
+md_table <- function(df) {
+  df[] <- lapply(df, function(col) if (is.character(col)) col else format(col))
+  head <- paste0("| ", paste(names(df), collapse = " | "), " |")
+  rule <- paste0("|", paste(rep("---", ncol(df)), collapse = "|"), "|")
+  rows <- apply(df, 1, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |"))
+  c(head, rule, rows)
+}
+
+write_result <- function(name, title, intro, tables, notes = NULL, seed = NULL,
+                         extra = NULL) {
+  path <- file.path(results_dir(), paste0(name, ".md"))
+  out <- c(paste("#", title), "", intro, "", machine_lines(seed, extra), "")
+  for (nm in names(tables)) {
+    if (nzchar(trimws(nm))) out <- c(out, paste("##", nm), "")
+    out <- c(out, md_table(tables[[nm]]), "")
+  }
+  if (!is.null(notes)) out <- c(out, notes, "")
+  writeLines(out, path)
+  message("wrote ", path)
+  invisible(path)
+}
+
+# Three significant digits, without exponents or a trailing decimal point.
+fmt <- function(x, digits = 3) {
+  vapply(x, function(v) {
+    if (is.na(v)) return("NA")
+    if (abs(v) >= 10^digits) return(sprintf("%.0f", v))
+    sub("\\.$", "", formatC(signif(v, digits), digits = digits, format = "fg", flag = "#"))
+  }, "")
+}
+fmt_f <- function(x, digits = 2) formatC(x, digits = digits, format = "f")
