@@ -1,0 +1,175 @@
+# Argument checks shared by the user-facing functions. Each stops with a
+# message that names the argument and says what is expected, before any native
+# call is made.
+
+stop_arg <- function(...) stop(..., call. = FALSE)
+
+is_number <- function(v) {
+  is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v)
+}
+
+# The design matrix as a double matrix with column names.
+check_x <- function(x) {
+  if (inherits(x, "Matrix")) x <- as.matrix(x)
+  if (is.data.frame(x)) {
+    bad <- !vapply(x, function(col) is.numeric(col) || is.logical(col), TRUE)
+    if (any(bad)) {
+      stop_arg("'x' must be numeric; column(s) ", paste(names(x)[bad], collapse = ", "),
+               " are not (use the formula interface for factors)")
+    }
+    x <- as.matrix(x)
+  }
+  if (is.vector(x) && (is.numeric(x) || is.logical(x))) x <- matrix(x, ncol = 1L)
+  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
+    stop_arg("'x' must be a numeric matrix")
+  }
+  if (ncol(x) < 1L) stop_arg("'x' must have at least one column")
+  if (nrow(x) < 2L) stop_arg("'x' must have at least two rows")
+  if (!all(is.finite(x))) stop_arg("'x' must not contain NA, NaN or infinite values")
+  storage.mode(x) <- "double"
+  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
+  x
+}
+
+check_y <- function(y, n) {
+  if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
+  if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
+  if (!is.numeric(y) || !is.null(dim(y))) stop_arg("'y' must be a numeric vector")
+  if (length(y) != n) {
+    stop_arg("'y' has length ", length(y), " but 'x' has ", n, " rows; they must match")
+  }
+  if (!all(is.finite(y))) stop_arg("'y' must not contain NA, NaN or infinite values")
+  as.double(y)
+}
+
+check_tau <- function(tau) {
+  if (!is_number(tau) || tau <= 0 || tau >= 1) {
+    stop_arg("'tau' must be a single number in (0, 1)")
+  }
+  as.double(tau)
+}
+
+# The shape parameter: SCAD needs a > 2, MCP a > 1; the lasso ignores it.
+check_a <- function(a, penalty) {
+  if (is.null(a)) a <- switch(penalty, SCAD = 3.7, MCP = 3, lasso = 3.7)
+  if (!is_number(a)) stop_arg("'a' must be a single finite number")
+  if (penalty == "SCAD" && a <= 2) stop_arg("'a' must be greater than 2 for the SCAD penalty")
+  if (penalty == "MCP" && a <= 1) stop_arg("'a' must be greater than 1 for the MCP penalty")
+  as.double(a)
+}
+
+check_lambda <- function(lambda) {
+  if (!is.numeric(lambda) || length(lambda) < 1L || !is.null(dim(lambda))) {
+    stop_arg("'lambda' must be a numeric vector of non-negative values")
+  }
+  if (any(!is.finite(lambda))) stop_arg("'lambda' must not contain NA, NaN or infinite values")
+  if (any(lambda < 0)) stop_arg("'lambda' must be non-negative")
+  if (anyDuplicated(lambda)) stop_arg("'lambda' must not contain repeated values")
+  sort(as.double(lambda), decreasing = TRUE)
+}
+
+check_nlambda <- function(nlambda) {
+  if (!is_number(nlambda) || nlambda < 1 || nlambda != round(nlambda)) {
+    stop_arg("'nlambda' must be a positive whole number")
+  }
+  as.integer(nlambda)
+}
+
+check_lambda_min_ratio <- function(ratio) {
+  if (!is_number(ratio) || ratio <= 0 || ratio >= 1) {
+    stop_arg("'lambda.min.ratio' must be a single number in (0, 1)")
+  }
+  as.double(ratio)
+}
+
+# The native routine penalizes every coordinate except the intercept, so a
+# zero factor (an unpenalized column) cannot be fitted exactly.
+check_penalty_factor <- function(pf, p) {
+  if (!is.numeric(pf) || length(pf) != p) {
+    stop_arg("'penalty.factor' must be a numeric vector with one value per column of 'x' (",
+             p, ")")
+  }
+  if (any(!is.finite(pf))) stop_arg("'penalty.factor' must not contain NA, NaN or infinite values")
+  if (any(pf == 0)) {
+    stop_arg("'penalty.factor' must be positive: the fitting routine penalizes every ",
+             "coefficient except the intercept, so an unpenalized column (factor 0) ",
+             "cannot be honoured; use a small positive factor instead")
+  }
+  if (any(pf < 0)) stop_arg("'penalty.factor' must be positive")
+  as.double(pf)
+}
+
+check_flag <- function(v, name) {
+  if (!is.logical(v) || length(v) != 1L || is.na(v)) {
+    stop_arg("'", name, "' must be TRUE or FALSE")
+  }
+  v
+}
+
+check_positive_int <- function(v, name) {
+  if (!is_number(v) || v < 1 || v != round(v)) {
+    stop_arg("'", name, "' must be a positive whole number")
+  }
+  as.integer(v)
+}
+
+check_eps <- function(eps) {
+  if (!is_number(eps) || eps < 0) stop_arg("'eps' must be a single non-negative number")
+  as.double(eps)
+}
+
+# Fold assignment for cross-validation: one label per row, at least two folds,
+# and every fold must leave at least two rows to fit on.
+check_folds <- function(nfolds, foldid, n) {
+  if (is.null(foldid)) {
+    if (!is_number(nfolds) || nfolds != round(nfolds) || nfolds < 2) {
+      stop_arg("'nfolds' must be a whole number of at least 2")
+    }
+    if (nfolds > n) stop_arg("'nfolds' must not exceed the number of rows (", n, ")")
+    return(sample(rep_len(seq_len(nfolds), n)))
+  }
+  if (!(is.numeric(foldid) || is.factor(foldid)) || length(foldid) != n) {
+    stop_arg("'foldid' must be a vector of fold labels, one for each row of 'x' (", n, ")")
+  }
+  if (anyNA(foldid)) stop_arg("'foldid' must not contain NA")
+  ids <- as.integer(factor(foldid))
+  if (max(ids) < 2L) stop_arg("'foldid' must define at least two folds")
+  if (any(n - tabulate(ids) < 2L)) {
+    stop_arg("'foldid': every fold must leave at least two rows for fitting")
+  }
+  ids
+}
+
+# Match the columns of new data to those the model was fitted on.
+check_newx <- function(newx, names_fit) {
+  p <- length(names_fit)
+  if (inherits(newx, "Matrix")) newx <- as.matrix(newx)
+  if (is.data.frame(newx)) {
+    if (!all(vapply(newx, is.numeric, TRUE))) stop_arg("'newx' must be numeric")
+    newx <- as.matrix(newx)
+  }
+  if (is.vector(newx) && is.numeric(newx) && p > 1L && length(newx) == p) {
+    newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
+  }
+  if (is.vector(newx) && is.numeric(newx) && p == 1L) newx <- matrix(newx, ncol = 1L)
+  if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
+    stop_arg("'newx' must be a numeric matrix")
+  }
+  cn <- colnames(newx)
+  if (!is.null(cn) && all(names_fit %in% cn) && !identical(cn, names_fit)) {
+    if (ncol(newx) != p || anyDuplicated(cn)) {
+      stop_arg("'newx' must have the ", p, " columns the model was fitted on")
+    }
+    newx <- newx[, names_fit, drop = FALSE]
+  } else if (ncol(newx) != p) {
+    stop_arg("'newx' has ", ncol(newx), " columns but the model was fitted on ", p)
+  } else if (!is.null(cn) && !identical(cn, names_fit) &&
+             !all(grepl("^V[0-9]+$", names_fit))) {
+    stop_arg("the columns of 'newx' (", paste(utils::head(cn, 5), collapse = ", "),
+             ") do not match those the model was fitted on (",
+             paste(utils::head(names_fit, 5), collapse = ", "), ")")
+  }
+  if (!all(is.finite(newx))) stop_arg("'newx' must not contain NA, NaN or infinite values")
+  storage.mode(newx) <- "double"
+  newx
+}

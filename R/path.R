@@ -1,0 +1,229 @@
+# The path driver: coordinate descent along a decreasing sequence of lambdas
+# through the native routine VRT, with warm starts, strong-rule screening,
+# active sets checked against the optimality condition on every column, and a
+# stopping rule on the relative decrease of the penalized objective.
+#
+# Everything here works on the prepared design Z (n x q): the non-constant
+# columns of x, centred when there is an intercept, scaled when standardizing,
+# and divided by their penalty factors w. On Z the weighted penalty
+# sum_j w_j P(|g_j|) of the coefficients g on the standardized columns becomes
+# an ordinary one in the native coefficients c_j = w_j g_j (see tarvik()).
+
+penalty_codes <- c(SCAD = 0L, MCP = 1L, lasso = 2L)
+
+# Check loss rho_tau(u) = u (tau - 1{u < 0}).
+check_loss <- function(u, tau) u * (tau - (u < 0))
+
+# Penalty P(|b|) at level lambda.
+penalty_value <- function(b, lambda, a, penalty) {
+  b <- abs(b)
+  switch(penalty,
+    lasso = lambda * b,
+    SCAD = ifelse(b <= lambda, lambda * b,
+                  ifelse(b <= a * lambda,
+                         (2 * a * lambda * b - b^2 - lambda^2) / (2 * (a - 1)),
+                         lambda^2 * (a + 1) / 2)),
+    MCP = ifelse(b <= a * lambda, lambda * b - b^2 / (2 * a), a * lambda^2 / 2)
+  )
+}
+
+# Penalized objective on the native scale: mean check loss plus
+# sum_j w_j P(|c_j| / w_j).
+path_objective <- function(r, coef, w, tau, lambda, a, penalty) {
+  pen <- if (length(coef)) sum(w * penalty_value(coef / w, lambda, a, penalty)) else 0
+  mean(check_loss(r, tau)) + pen
+}
+
+# Minimizer of sum_i rho_tau(y_i - a): the order statistic y_(ceiling(n tau)).
+intercept_only <- function(y, tau) {
+  n <- length(y)
+  sort(y, partial = max(1L, ceiling(n * tau)))[max(1L, ceiling(n * tau))]
+}
+
+# Smallest lambda at which the intercept-only fit (all penalized coefficients
+# zero) is optimal. Its residuals r have subgradient psi_i = tau - 1{r_i < 0}
+# where r_i != 0; on the rows fitted exactly any value in [tau - 1, tau] is
+# allowed, and with an intercept those values must make the subgradient sum to
+# zero. They are shared equally among those rows (the sum lies in the allowed
+# range because the intercept minimizes the loss). Zero stays optimal as long
+# as lambda >= |Z' u| / n in every column.
+lambda_max <- function(Z, y, tau, intercept) {
+  n <- length(y)
+  a0 <- if (intercept) intercept_only(y, tau) else 0
+  r <- y - a0
+  u <- tau - (r < 0)
+  zero <- r == 0
+  if (any(zero)) u[zero] <- if (intercept) -sum(u[!zero]) / sum(zero) else 0
+  if (ncol(Z) == 0L) return(list(lambda = 0, a0 = a0))
+  list(lambda = max(abs(crossprod(Z, u))) / n, a0 = a0)
+}
+
+# One-sided directional derivatives of the mean check loss along each column
+# at residuals r, with the intercept held fixed: moving c_j up (D+) and down
+# (D-). A coefficient at zero is coordinatewise optimal when both plus its
+# penalty weight are non-negative.
+directional_derivatives <- function(Z, r, tau, cols = seq_len(ncol(Z))) {
+  n <- length(r)
+  psi <- tau - (r < 0)
+  zero <- r == 0
+  psi[zero] <- 0
+  g <- drop(crossprod(Z[, cols, drop = FALSE], psi)) / n
+  up <- down <- numeric(length(cols))
+  if (any(zero)) {
+    Z0 <- Z[zero, cols, drop = FALSE]
+    # A row fitted exactly costs (1 - tau)|z| when the move makes its residual
+    # negative and tau |z| when it makes it positive.
+    up <- colSums(abs(Z0) * ifelse(Z0 > 0, 1 - tau, tau)) / n
+    down <- colSums(abs(Z0) * ifelse(Z0 > 0, tau, 1 - tau)) / n
+  }
+  list(plus = -g + up, minus = g + down, grad = g)
+}
+
+# Derivative of the penalty at |b|: the weight the native routine gives the
+# zero entry of a coordinate whose reference value is b.
+penalty_derivative <- function(b, lambda, a, penalty) {
+  b <- abs(b)
+  switch(penalty,
+    lasso = rep(lambda, length(b)),
+    SCAD = ifelse(b < lambda, lambda, pmax(a * lambda - b, 0) / (a - 1)),
+    MCP = pmax(lambda - b / a, 0)
+  )
+}
+
+# One pass of coordinate descent over the columns of Za (the active columns,
+# then the column of ones when there is an intercept) with maxit = 1 and
+# thresh = 0, so the stored values are the weighted medians themselves.
+# Returns the new coefficients only: the routine's fit lacks the last visit's
+# step whenever that step stayed, so callers recompute the linear predictor.
+native_sweep <- function(y, Za, beta_ref, beta, fit, tau, lambda, a, code, intercept) {
+  .C(VRT,
+     y = y,
+     x = Za,
+     beta_ref = as.double(beta_ref),
+     beta = as.double(beta),
+     fit = as.double(fit),
+     n = as.integer(nrow(Za)),
+     p = as.integer(ncol(Za)),
+     tau = as.double(tau),
+     lambda = as.double(lambda),
+     a = as.double(a),
+     penalty = as.integer(code),
+     intercept = as.integer(intercept),
+     thresh = as.double(0),
+     maxit = as.integer(1L))$beta
+}
+
+# Coordinate descent along the lambda path on the prepared design Z.
+# Returns the native coefficients (q x nlambda), intercepts, losses,
+# objectives, sweeps used and convergence flags per lambda.
+fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
+                     eps, max.sweeps, progress = NULL, window = 10L) {
+  n <- nrow(Z)
+  q <- ncol(Z)
+  L <- length(lambda)
+  code <- penalty_codes[[penalty]]
+  concave <- penalty != "lasso"
+  coefs <- matrix(0, q, L)
+  a0 <- loss <- objective <- numeric(L)
+  sweeps <- integer(L)
+  converged <- logical(L)
+
+  cur <- numeric(q)                     # native coefficients, all columns
+  cur_a0 <- lmax$a0                     # intercept (0 without one)
+  lam_prev <- max(lmax$lambda, lambda[1L])
+  r <- y - cur_a0
+
+  for (k in seq_len(L)) {
+    lam <- lambda[k]
+    if (lam >= lmax$lambda || q == 0L) {
+      # The intercept-only fit is optimal here: no descent needed.
+      cur[] <- 0
+      cur_a0 <- lmax$a0
+      r <- y - cur_a0
+      coefs[, k] <- 0
+      a0[k] <- cur_a0
+      loss[k] <- mean(check_loss(r, tau))
+      objective[k] <- loss[k]
+      converged[k] <- TRUE
+      lam_prev <- lam
+      if (!is.null(progress)) progress()
+      next
+    }
+
+    # Sequential strong rule: keep the current non-zero coefficients and the
+    # columns whose loss gradient is large enough to enter at this lambda.
+    dd <- directional_derivatives(Z, r, tau)
+    active <- which(cur != 0 | abs(dd$grad) >= 2 * lam - lam_prev)
+
+    used <- 0L
+    done <- FALSE
+    repeat {
+      Za <- Z[, active, drop = FALSE]
+      if (intercept) Za <- cbind(Za, 1)
+      b <- c(cur[active], if (intercept) cur_a0)
+      fit <- if (length(b)) drop(Za %*% b) else numeric(n)
+      f_best <- path_objective(y - fit, cur[active], w[active], tau, lam, a, penalty)
+      b_best <- b
+      # Best objective at the end of each of the last `window` sweeps.
+      recent <- rep(f_best, window)
+      round <- 0L
+      while (ncol(Za) > 0L && used < max.sweeps) {
+        # For SCAD and MCP the penalty weights are the derivative at the
+        # current estimate (local linear approximation), refreshed each sweep;
+        # in native units the reference is c_j / w_j.
+        ref <- if (concave) c(b[seq_along(active)] / w[active], if (intercept) 0) else numeric(length(b))
+        b_new <- native_sweep(y, Za, ref, b, fit, tau, lam, a, code, intercept)
+        used <- used + 1L
+        round <- round + 1L
+        if (identical(b_new, b)) break        # a fixed point of the sweep
+        b <- b_new
+        fit <- drop(Za %*% b)
+        f_new <- path_objective(y - fit, b[seq_along(active)], w[active], tau, lam, a, penalty)
+        if (f_new < f_best) {
+          f_best <- f_new
+          b_best <- b
+        }
+        # Each visit weighs the rows by the signs of their residuals before
+        # the visit, so a sweep can overshoot and raise the objective (most
+        # for tau far from 0.5) and the iterates can circle a corner for long.
+        # Stop when the best objective has fallen by less than eps, relative,
+        # over the last `window` sweeps.
+        recent <- c(recent[-1L], f_best)
+        if (recent[1L] - f_best <= eps * max(f_best, .Machine$double.xmin) &&
+            round >= window) break
+      }
+      # Keep the best iterate: a sweep with frozen residual signs need not
+      # lower the objective.
+      cur[active] <- b_best[seq_along(active)]
+      if (intercept) cur_a0 <- b_best[length(b_best)]
+      r <- y - (if (length(b_best)) drop(Za %*% b_best) else numeric(n))
+      if (used >= max.sweeps) break
+
+      # Optimality check on every column outside the active set.
+      rest <- setdiff(seq_len(q), active)
+      if (!length(rest)) {
+        done <- TRUE
+        break
+      }
+      dd <- directional_derivatives(Z, r, tau, rest)
+      tol <- 1e-10 * max(lam, 1e-10)
+      viol <- rest[pmin(dd$plus, dd$minus) + lam < -tol]
+      if (!length(viol)) {
+        done <- TRUE
+        break
+      }
+      active <- sort(c(active, viol))
+    }
+
+    coefs[, k] <- cur
+    a0[k] <- cur_a0
+    loss[k] <- mean(check_loss(r, tau))
+    objective[k] <- path_objective(r, cur, w, tau, lam, a, penalty)
+    sweeps[k] <- used
+    converged[k] <- done
+    lam_prev <- lam
+    if (!is.null(progress)) progress()
+  }
+  list(coefs = coefs, a0 = a0, loss = loss, objective = objective,
+       sweeps = sweeps, converged = converged)
+}
