@@ -113,113 +113,178 @@ native_sweep <- function(y, Za, beta_ref, beta, fit, tau, lambda, a, code, inter
      maxit = as.integer(1L))$beta
 }
 
+# Coordinate-descent sweeps at one lambda on the columns `active` (plus the
+# intercept). With `shift` a row index, every active column is shifted by its
+# value in that row; with an intercept the model is unchanged (the intercept
+# absorbs the shift), but a move of one coefficient then carries the intercept
+# along so that this row keeps its residual. Runs until the best penalized
+# objective has fallen by less than eps, relative, over the last `window`
+# sweeps, or until `budget` sweeps are spent. Returns the best iterate.
+descend <- function(state, Z, y, w, tau, lam, a, penalty, intercept, active,
+                    shift, eps, budget, window) {
+  n <- nrow(Z)
+  code <- penalty_codes[[penalty]]
+  concave <- penalty != "lasso"
+  na <- length(active)
+  Za <- Z[, active, drop = FALSE]
+  offset <- 0
+  if (!is.null(shift) && na) {
+    zs <- Za[shift, ]
+    Za <- Za - rep(zs, each = n)
+    offset <- sum(state$coef[active] * zs)
+  }
+  if (intercept) Za <- cbind(Za, 1)
+  b <- c(state$coef[active], if (intercept) state$a0 + offset)
+  fit <- if (length(b)) drop(Za %*% b) else numeric(n)
+  f_best <- path_objective(y - fit, b[seq_len(na)], w[active], tau, lam, a, penalty)
+  b_best <- b
+  recent <- rep(f_best, window)
+  used <- 0L
+  while (ncol(Za) > 0L && used < budget) {
+    # For SCAD and MCP the penalty weights are the derivative at the current
+    # estimate (local linear approximation), refreshed every sweep; in native
+    # units the reference value is c_j / w_j.
+    ref <- if (concave) c(b[seq_len(na)] / w[active], if (intercept) 0) else numeric(length(b))
+    b_new <- native_sweep(y, Za, ref, b, fit, tau, lam, a, code, intercept)
+    used <- used + 1L
+    if (identical(b_new, b)) break        # a fixed point of the sweep
+    b <- b_new
+    fit <- drop(Za %*% b)                 # never the routine's fit: see native_sweep
+    f_new <- path_objective(y - fit, b[seq_len(na)], w[active], tau, lam, a, penalty)
+    if (f_new < f_best) {
+      f_best <- f_new
+      b_best <- b
+    }
+    # Each visit weighs the rows by the signs of their residuals before the
+    # visit, so a sweep can overshoot and raise the objective (most for tau
+    # far from 0.5), and the iterates can circle a corner for a long time
+    # without lowering it. Hence the window on the best value rather than a
+    # test on the last step or on the coefficients.
+    recent <- c(recent[-1L], f_best)
+    if (used >= window && recent[1L] - f_best <= eps * max(f_best, .Machine$double.xmin)) break
+  }
+  state$coef[active] <- b_best[seq_len(na)]
+  if (intercept) {
+    back <- if (!is.null(shift) && na) sum(b_best[seq_len(na)] * zs) else 0
+    state$a0 <- b_best[na + 1L] - back
+  }
+  state$r <- y - (if (na) drop(Z[, active, drop = FALSE] %*% state$coef[active]) else 0) - state$a0
+  state$used <- state$used + used
+  state$capped <- used >= budget
+  state
+}
+
+# Columns outside `active` where a single coefficient can move from zero and
+# lower the objective (the intercept held fixed).
+kkt_violators <- function(Z, r, tau, lam, active) {
+  rest <- setdiff(seq_len(ncol(Z)), active)
+  if (!length(rest)) return(integer(0))
+  dd <- directional_derivatives(Z, r, tau, rest)
+  rest[pmin(dd$plus, dd$minus) + lam < -1e-10 * max(lam, 1e-10)]
+}
+
+# Moves of one coefficient together with the intercept. At a corner of the
+# check loss several rows are fitted exactly and no single coefficient can move
+# without pushing one of them off zero; moving the intercept along so that one
+# such row stays fitted can still lower the objective. For each exactly fitted
+# row (at most `max_rows` of them) and each column this computes both one-sided
+# derivatives of the objective along that joint move, and returns the row and
+# the columns of the steepest descent, or NULL when there is none.
+pair_descent <- function(Z, r, tau, coef, pw, max_rows = 25L) {
+  n <- nrow(Z)
+  zero <- which(r == 0)
+  if (!length(zero) || length(zero) == n) return(NULL)
+  cand <- utils::head(zero, max_rows)
+  psi <- tau - (r < 0)
+  psi[zero] <- 0
+  g <- drop(crossprod(Z, psi)) / n
+  S <- sum(psi) / n
+  Z0 <- Z[zero, , drop = FALSE]
+  sgn <- sign(coef)
+  pen_up <- ifelse(sgn == 0, pw, pw * sgn)
+  pen_down <- ifelse(sgn == 0, pw, -pw * sgn)
+  best <- NULL
+  best_val <- -1e-10 * max(pw, 1e-10)
+  for (i0 in cand) {
+    V <- Z0 - rep(Z[i0, ], each = length(zero))
+    up <- colSums(abs(V) * ifelse(V > 0, 1 - tau, tau)) / n
+    down <- colSums(abs(V) * ifelse(V > 0, tau, 1 - tau)) / n
+    gs <- g - Z[i0, ] * S
+    d <- pmin(-gs + up + pen_up, gs + down + pen_down)
+    if (min(d) < best_val) {
+      best_val <- min(d)
+      best <- list(row = i0, cols = which(d < -1e-10 * max(pw, 1e-10)))
+    }
+  }
+  best
+}
+
 # Coordinate descent along the lambda path on the prepared design Z.
 # Returns the native coefficients (q x nlambda), intercepts, losses,
 # objectives, sweeps used and convergence flags per lambda.
 fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
-                     eps, max.sweeps, progress = NULL, window = 10L) {
+                     eps, max.sweeps, progress = NULL, window = 10L,
+                     max.escapes = 3L) {
   n <- nrow(Z)
   q <- ncol(Z)
   L <- length(lambda)
-  code <- penalty_codes[[penalty]]
-  concave <- penalty != "lasso"
   coefs <- matrix(0, q, L)
   a0 <- loss <- objective <- numeric(L)
   sweeps <- integer(L)
   converged <- logical(L)
 
-  cur <- numeric(q)                     # native coefficients, all columns
-  cur_a0 <- lmax$a0                     # intercept (0 without one)
+  state <- list(coef = numeric(q), a0 = lmax$a0, r = y - lmax$a0, used = 0L, capped = FALSE)
   lam_prev <- max(lmax$lambda, lambda[1L])
-  r <- y - cur_a0
 
   for (k in seq_len(L)) {
     lam <- lambda[k]
+    state$used <- 0L
+    done <- TRUE
     if (lam >= lmax$lambda || q == 0L) {
       # The intercept-only fit is optimal here: no descent needed.
-      cur[] <- 0
-      cur_a0 <- lmax$a0
-      r <- y - cur_a0
-      coefs[, k] <- 0
-      a0[k] <- cur_a0
-      loss[k] <- mean(check_loss(r, tau))
-      objective[k] <- loss[k]
-      converged[k] <- TRUE
-      lam_prev <- lam
-      if (!is.null(progress)) progress()
-      next
-    }
-
-    # Sequential strong rule: keep the current non-zero coefficients and the
-    # columns whose loss gradient is large enough to enter at this lambda.
-    dd <- directional_derivatives(Z, r, tau)
-    active <- which(cur != 0 | abs(dd$grad) >= 2 * lam - lam_prev)
-
-    used <- 0L
-    done <- FALSE
-    repeat {
-      Za <- Z[, active, drop = FALSE]
-      if (intercept) Za <- cbind(Za, 1)
-      b <- c(cur[active], if (intercept) cur_a0)
-      fit <- if (length(b)) drop(Za %*% b) else numeric(n)
-      f_best <- path_objective(y - fit, cur[active], w[active], tau, lam, a, penalty)
-      b_best <- b
-      # Best objective at the end of each of the last `window` sweeps.
-      recent <- rep(f_best, window)
-      round <- 0L
-      while (ncol(Za) > 0L && used < max.sweeps) {
-        # For SCAD and MCP the penalty weights are the derivative at the
-        # current estimate (local linear approximation), refreshed each sweep;
-        # in native units the reference is c_j / w_j.
-        ref <- if (concave) c(b[seq_along(active)] / w[active], if (intercept) 0) else numeric(length(b))
-        b_new <- native_sweep(y, Za, ref, b, fit, tau, lam, a, code, intercept)
-        used <- used + 1L
-        round <- round + 1L
-        if (identical(b_new, b)) break        # a fixed point of the sweep
-        b <- b_new
-        fit <- drop(Za %*% b)
-        f_new <- path_objective(y - fit, b[seq_along(active)], w[active], tau, lam, a, penalty)
-        if (f_new < f_best) {
-          f_best <- f_new
-          b_best <- b
+      state$coef[] <- 0
+      state$a0 <- lmax$a0
+      state$r <- y - lmax$a0
+    } else {
+      # Sequential strong rule: keep the current non-zero coefficients and
+      # the columns whose loss gradient is large enough to enter here.
+      dd <- directional_derivatives(Z, state$r, tau)
+      active <- which(state$coef != 0 | abs(dd$grad) >= 2 * lam - lam_prev)
+      shift <- NULL
+      escapes <- 0L
+      done <- FALSE
+      repeat {
+        state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,
+                         shift, eps, max.sweeps - state$used, window)
+        if (state$capped || state$used >= max.sweeps) break
+        # Optimality check on every column outside the active set.
+        viol <- kkt_violators(Z, state$r, tau, lam, active)
+        if (length(viol)) {
+          active <- sort(c(active, viol))
+          shift <- NULL
+          next
         }
-        # Each visit weighs the rows by the signs of their residuals before
-        # the visit, so a sweep can overshoot and raise the objective (most
-        # for tau far from 0.5) and the iterates can circle a corner for long.
-        # Stop when the best objective has fallen by less than eps, relative,
-        # over the last `window` sweeps.
-        recent <- c(recent[-1L], f_best)
-        if (recent[1L] - f_best <= eps * max(f_best, .Machine$double.xmin) &&
-            round >= window) break
+        if (!intercept || escapes >= max.escapes) {
+          done <- TRUE
+          break
+        }
+        # No single coefficient can move: try moves that carry the intercept.
+        pw <- penalty_derivative(state$coef / w, lam, a, penalty)
+        pd <- pair_descent(Z, state$r, tau, state$coef, pw)
+        if (is.null(pd)) {
+          done <- TRUE
+          break
+        }
+        escapes <- escapes + 1L
+        active <- sort(union(active, pd$cols))
+        shift <- pd$row
       }
-      # Keep the best iterate: a sweep with frozen residual signs need not
-      # lower the objective.
-      cur[active] <- b_best[seq_along(active)]
-      if (intercept) cur_a0 <- b_best[length(b_best)]
-      r <- y - (if (length(b_best)) drop(Za %*% b_best) else numeric(n))
-      if (used >= max.sweeps) break
-
-      # Optimality check on every column outside the active set.
-      rest <- setdiff(seq_len(q), active)
-      if (!length(rest)) {
-        done <- TRUE
-        break
-      }
-      dd <- directional_derivatives(Z, r, tau, rest)
-      tol <- 1e-10 * max(lam, 1e-10)
-      viol <- rest[pmin(dd$plus, dd$minus) + lam < -tol]
-      if (!length(viol)) {
-        done <- TRUE
-        break
-      }
-      active <- sort(c(active, viol))
     }
-
-    coefs[, k] <- cur
-    a0[k] <- cur_a0
-    loss[k] <- mean(check_loss(r, tau))
-    objective[k] <- path_objective(r, cur, w, tau, lam, a, penalty)
-    sweeps[k] <- used
+    coefs[, k] <- state$coef
+    a0[k] <- state$a0
+    loss[k] <- mean(check_loss(state$r, tau))
+    objective[k] <- path_objective(state$r, state$coef, w, tau, lam, a, penalty)
+    sweeps[k] <- state$used
     converged[k] <- done
     lam_prev <- lam
     if (!is.null(progress)) progress()
