@@ -4,9 +4,9 @@
 // fitting routine depends on the exact order it leaves equal keys in.
 
 #include "tarvik.h"
+#include "partition.h"
 
 #include <climits>
-#include <cstdint>
 
 namespace {
 
@@ -15,28 +15,12 @@ namespace {
 // is below the number of bits of int.
 constexpr int kStackSize = static_cast<int>(sizeof(int) * CHAR_BIT);
 
-inline void exchange(double *x, double *y, bool carry, int i, int j) {
-  double t = x[i];
-  x[i] = x[j];
-  x[j] = t;
-  if (carry) {
-    t = y[i];
-    y[i] = y[j];
-    y[j] = t;
-  }
-}
-
 void negate_keys(double *x, int n) {
   for (int i = 0; i < n; ++i) x[i] = -x[i];
 }
 
-// Pivot position lo + floor((hi - lo) * 53/128). The fraction is dyadic, so
-// the integer form is the exact floor of the real product.
-inline int pivot_position(int lo, int hi) {
-  return lo + static_cast<int>((static_cast<std::int64_t>(hi - lo) * 53) >> 7);
-}
-
-void sort_ascending(double *x, double *y, bool carry, int n) {
+template <bool Carry>
+void sort_ascending(double *x, double *y, int n) {
   int stack_lo[kStackSize];
   int stack_hi[kStackSize];
   int depth = 0;
@@ -44,30 +28,8 @@ void sort_ascending(double *x, double *y, bool carry, int n) {
   int hi = n - 1;
   for (;;) {
     if (hi - lo >= 1) {
-      const int t = pivot_position(lo, hi);
-      double pivot = x[t];
-      // Median of three: x[lo] <= pivot <= x[hi]. NaN keys fail every test.
-      if (!(pivot >= x[lo])) {
-        exchange(x, y, carry, t, lo);
-        pivot = x[t];
-      }
-      if (!(x[hi] >= pivot)) {
-        exchange(x, y, carry, t, hi);
-        pivot = x[t];
-        if (!(pivot >= x[lo])) {
-          exchange(x, y, carry, t, lo);
-          pivot = x[t];
-        }
-      }
-      // Both scans stop at keys equal to the pivot.
-      int l = hi;
-      int k = lo;
-      for (;;) {
-        do --l; while (x[l] > pivot);
-        do ++k; while (x[k] < pivot);
-        if (k > l) break;
-        exchange(x, y, carry, k, l);
-      }
+      int l, k;
+      partition_segment<Carry>(x, y, lo, hi, &l, &k);
       if (l - lo > hi - k) {
         stack_lo[depth] = lo;
         stack_hi[depth] = l;
@@ -100,7 +62,10 @@ void xssort_(double *x, double *y, const int *n, const int *mode) {
   // Descending order is ascending order of the negated keys; negating flips
   // the sign bit, so each zero and NaN comes back with its own sign.
   if (m < 0) negate_keys(x, count);
-  sort_ascending(x, y, m == 2 || m == -2, count);
+  if (m == 2 || m == -2)
+    sort_ascending<true>(x, y, count);
+  else
+    sort_ascending<false>(x, y, count);
   if (*mode < 0) negate_keys(x, count);
 }
 
