@@ -62,10 +62,9 @@ lambda_max <- function(Z, y, tau, intercept) {
 # at residuals r, with the intercept held fixed: moving c_j up (D+) and down
 # (D-). A coefficient at zero is coordinatewise optimal when both plus its
 # penalty weight are non-negative.
-directional_derivatives <- function(Z, r, tau, cols = seq_len(ncol(Z))) {
+directional_derivatives <- function(Z, r, tau, cols = seq_len(ncol(Z)), zero = r == 0) {
   n <- length(r)
   psi <- tau - (r < 0)
-  zero <- r == 0
   psi[zero] <- 0
   g <- drop(crossprod(Z[, cols, drop = FALSE], psi)) / n
   up <- down <- numeric(length(cols))
@@ -102,8 +101,8 @@ native_sweep <- function(y, Za, beta_ref, beta, fit, tau, lambda, a, code, inter
      beta_ref = as.double(beta_ref),
      beta = as.double(beta),
      fit = as.double(fit),
-     n = as.integer(nrow(Za)),
-     p = as.integer(ncol(Za)),
+     n = as.integer(length(y)),
+     p = as.integer(length(beta)),
      tau = as.double(tau),
      lambda = as.double(lambda),
      a = as.double(a),
@@ -163,6 +162,12 @@ descend <- function(state, Z, y, w, tau, lam, a, penalty, intercept, active,
     recent <- c(recent[-1L], f_best)
     if (used >= window && recent[1L] - f_best <= eps * max(f_best, .Machine$double.xmin)) break
   }
+  if (used < budget && ncol(Za) > 0L) {
+    pol <- polish(b_best, f_best, Za, y, w[active], tau, lam, a, penalty, intercept,
+                  eps, budget - used)
+    b_best <- pol$b
+    used <- used + pol$used
+  }
   state$coef[active] <- b_best[seq_len(na)]
   if (intercept) {
     back <- if (!is.null(shift) && na) sum(b_best[seq_len(na)] * zs) else 0
@@ -174,12 +179,132 @@ descend <- function(state, Z, y, w, tau, lam, a, penalty, intercept, active,
   state
 }
 
+# Monotone coordinate descent from b: each coordinate in turn is visited on
+# its own (one call with that single column, which visits it twice), with the
+# other coordinates folded into the linear predictor, and the new value is kept
+# only when it lowers the penalized objective. A full sweep updates every
+# coordinate with the residual signs it finds, which for tau away from 0.5 can
+# overshoot; this pass ends at a point that no native visit of a single
+# coordinate improves. Stops when a pass lowers the objective by less than eps,
+# relative, or after `budget` passes.
+polish <- function(b, f, Za, y, w, tau, lam, a, penalty, intercept, eps, budget) {
+  n <- nrow(Za)
+  m <- ncol(Za)
+  code <- penalty_codes[[penalty]]
+  concave <- penalty != "lasso"
+  slopes <- if (intercept) seq_len(m - 1L) else seq_len(m)
+  fit <- drop(Za %*% b)
+  used <- 0L
+  while (used < budget) {
+    used <- used + 1L
+    f_start <- f
+    for (j in seq_len(m)) {
+      is_int <- intercept && j == m
+      col <- Za[, j]
+      ref <- if (concave && !is_int) b[j] / w[j] else 0
+      new <- native_sweep(y, col, ref, b[j], fit, tau, lam, a, code, as.integer(is_int))
+      if (new == b[j]) next
+      fit_new <- fit + col * (new - b[j])
+      b_new <- b
+      b_new[j] <- new
+      f_new <- path_objective(y - fit_new, b_new[slopes], w, tau, lam, a, penalty)
+      if (f_new < f) {
+        b <- b_new
+        fit <- fit_new
+        f <- f_new
+      }
+    }
+    fit <- drop(Za %*% b)
+    f <- path_objective(y - fit, b[slopes], w, tau, lam, a, penalty)
+    if (f_start - f <= eps * max(f, .Machine$double.xmin)) break
+  }
+  list(b = b, f = f, used = used)
+}
+
+# Exact minimizer over t of (1/n) sum_l rho_tau(e_l - v_l t) + pw |t|: the
+# objective is convex and piecewise linear in t, with kinks at e_l / v_l
+# (slope jump |v_l| / n) and, when penalized, at 0 (jump 2 pw). Walk the
+# sorted kinks from the left, where the slope is most negative, to the first
+# at which the slope becomes non-negative.
+exact_coordinate <- function(v, e, tau, pw, n) {
+  nz <- v != 0
+  v <- v[nz]
+  kinks <- e[nz] / v
+  jumps <- abs(v) / n
+  slope <- -(tau * sum(v[v > 0]) - (1 - tau) * sum(v[v < 0])) / n - pw
+  if (pw > 0) {
+    kinks <- c(kinks, 0)
+    jumps <- c(jumps, 2 * pw)
+  }
+  if (!length(kinks)) return(0)
+  o <- order(kinks, method = "radix")
+  k <- which(slope + cumsum(jumps[o]) >= 0)
+  if (!length(k)) return(kinks[o][length(o)])
+  kinks[o][k[1L]]
+}
+
+# Final check at one lambda, independent of the native visits: move every
+# coordinate of Za (the intercept last, unpenalized) that can still lower the
+# objective on its own to its exact minimizer (for SCAD and MCP, of the local
+# linear approximation), keeping the move only if the penalized objective
+# falls. Repeats while moves are made, at most `budget` times.
+exact_pass <- function(b, Za, y, w, tau, lam, a, penalty, intercept, eps, budget = 20L) {
+  n <- nrow(Za)
+  m <- ncol(Za)
+  slopes <- if (intercept) seq_len(m - 1L) else seq_len(m)
+  fit <- drop(Za %*% b)
+  f <- path_objective(y - fit, b[slopes], w, tau, lam, a, penalty)
+  f0 <- f
+  small <- 1e-3 * eps * max(f, .Machine$double.xmin)
+  for (pass in seq_len(budget)) {
+    big <- FALSE
+    for (j in seq_len(m)) {
+      is_int <- intercept && j == m
+      col <- Za[, j]
+      e <- y - fit + col * b[j]
+      pw <- if (is_int) 0 else penalty_derivative(b[j] / w[j], lam, a, penalty)
+      new <- exact_coordinate(col, e, tau, pw, n)
+      if (new == b[j]) next
+      b_new <- b
+      b_new[j] <- new
+      fit_new <- fit + col * (new - b[j])
+      f_new <- path_objective(y - fit_new, b_new[slopes], w, tau, lam, a, penalty)
+      if (f_new < f) {
+        if (f - f_new > small) big <- TRUE
+        b <- b_new
+        fit <- fit_new
+        f <- f_new
+      }
+    }
+    fit <- drop(Za %*% b)
+    f <- path_objective(y - fit, b[slopes], w, tau, lam, a, penalty)
+    # A move can open another, so stop only after a pass of negligible moves.
+    if (!big) break
+  }
+  list(b = b, f = f, moved = f0 - f > eps * max(f, .Machine$double.xmin), changed = f < f0)
+}
+
+finish_exact <- function(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps) {
+  Za <- Z[, active, drop = FALSE]
+  if (intercept) Za <- cbind(Za, 1)
+  na <- length(active)
+  b <- c(state$coef[active], if (intercept) state$a0)
+  ex <- exact_pass(b, Za, y, w[active], tau, lam, a, penalty, intercept, eps)
+  state$moved <- ex$moved
+  if (ex$changed) {
+    state$coef[active] <- ex$b[seq_len(na)]
+    if (intercept) state$a0 <- ex$b[na + 1L]
+    state$r <- y - drop(Za %*% ex$b)
+  }
+  state
+}
+
 # Columns outside `active` where a single coefficient can move from zero and
 # lower the objective (the intercept held fixed).
-kkt_violators <- function(Z, r, tau, lam, active) {
+kkt_violators <- function(Z, r, tau, lam, active, zero) {
   rest <- setdiff(seq_len(ncol(Z)), active)
   if (!length(rest)) return(integer(0))
-  dd <- directional_derivatives(Z, r, tau, rest)
+  dd <- directional_derivatives(Z, r, tau, rest, zero)
   rest[pmin(dd$plus, dd$minus) + lam < -1e-10 * max(lam, 1e-10)]
 }
 
@@ -190,9 +315,9 @@ kkt_violators <- function(Z, r, tau, lam, active) {
 # row (at most `max_rows` of them) and each column this computes both one-sided
 # derivatives of the objective along that joint move, and returns the row and
 # the columns of the steepest descent, or NULL when there is none.
-pair_descent <- function(Z, r, tau, coef, pw, max_rows = 25L) {
+pair_descent <- function(Z, r, tau, coef, pw, zero, max_rows = 25L) {
   n <- nrow(Z)
-  zero <- which(r == 0)
+  zero <- which(zero)
   if (!length(zero) || length(zero) == n) return(NULL)
   cand <- utils::head(zero, max_rows)
   psi <- tau - (r < 0)
@@ -234,6 +359,9 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
   converged <- logical(L)
 
   state <- list(coef = numeric(q), a0 = lmax$a0, r = y - lmax$a0, used = 0L, capped = FALSE)
+  # Residuals this small count as rows fitted exactly: recomputing the linear
+  # predictor leaves rounding noise where the descent put a residual at zero.
+  rtol <- 1e-10 * max(abs(y))
   lam_prev <- max(lmax$lambda, lambda[1L])
 
   for (k in seq_len(L)) {
@@ -248,36 +376,54 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
     } else {
       # Sequential strong rule: keep the current non-zero coefficients and
       # the columns whose loss gradient is large enough to enter here.
-      dd <- directional_derivatives(Z, state$r, tau)
+      dd <- directional_derivatives(Z, state$r, tau, zero = abs(state$r) <= rtol)
       active <- which(state$coef != 0 | abs(dd$grad) >= 2 * lam - lam_prev)
       shift <- NULL
       escapes <- 0L
-      done <- FALSE
+      checks <- 0L
+      descent <- TRUE
       repeat {
-        state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,
-                         shift, eps, max.sweeps - state$used, window)
-        if (state$capped || state$used >= max.sweeps) break
+        if (descent) {
+          state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,
+                           shift, eps, max.sweeps - state$used, window)
+          if (state$capped || state$used >= max.sweeps) break
+          if (!is.null(shift)) {
+            # After a descent in shifted coordinates, descend once more in the
+            # plain ones before the checks.
+            shift <- NULL
+            next
+          }
+        }
+        descent <- TRUE
         # Optimality check on every column outside the active set.
-        viol <- kkt_violators(Z, state$r, tau, lam, active)
+        zero <- abs(state$r) <= rtol
+        viol <- kkt_violators(Z, state$r, tau, lam, active, zero)
         if (length(viol)) {
           active <- sort(c(active, viol))
-          shift <- NULL
           next
         }
-        if (!intercept || escapes >= max.escapes) {
+        pd <- NULL
+        if (intercept && escapes < max.escapes) {
+          # No single coordinate can move: try moves that carry the intercept.
+          pw <- penalty_derivative(state$coef / w, lam, a, penalty)
+          pd <- pair_descent(Z, state$r, tau, state$coef, pw, zero)
+        }
+        if (!is.null(pd)) {
+          escapes <- escapes + 1L
+          active <- sort(union(active, pd$cols))
+          shift <- pd$row
+          next
+        }
+        # Last, make sure that no single coordinate of the active set can
+        # still be moved to lower the objective; after such moves, check the
+        # other columns again.
+        state <- finish_exact(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps)
+        checks <- checks + 1L
+        if (!state$moved || checks >= 10L) {
           done <- TRUE
           break
         }
-        # No single coefficient can move: try moves that carry the intercept.
-        pw <- penalty_derivative(state$coef / w, lam, a, penalty)
-        pd <- pair_descent(Z, state$r, tau, state$coef, pw)
-        if (is.null(pd)) {
-          done <- TRUE
-          break
-        }
-        escapes <- escapes + 1L
-        active <- sort(union(active, pd$cols))
-        shift <- pd$row
+        descent <- FALSE
       }
     }
     coefs[, k] <- state$coef
