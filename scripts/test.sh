@@ -18,6 +18,9 @@ builds=(
 if grep -qw fma /proc/cpuinfo 2>/dev/null; then
   builds+=("contract|-O3 -march=native|-DTARVIK_CONTRACT=ON")
 fi
+# The fast weighted median against the plain one on arbitrary bytes: a
+# libFuzzer target with ASan and UBSan, built with Clang, run for 25 seconds.
+builds+=("fuzz|-O1|-DTARVIK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++")
 
 mkdir -p build
 for b in "${builds[@]}"; do

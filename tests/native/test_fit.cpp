@@ -486,6 +486,67 @@ TEST(Randomized, MatchesTheTranscriptionBitForBit) {
   }
 }
 
+// Enough rows that every visit takes the fast weighted median, on data where
+// it must often give way to the exact walk: tied responses, binary and
+// constant columns (equal weights, so sums land exactly on half), tau = 0.5
+// with even row counts, signed zeros and the odd non-finite value.
+Call random_large_call(Rng &g) {
+  Call c;
+  const int shape = g.below(4);
+  c.n = 64 + g.below(shape == 3 ? 2000 : 300);
+  c.p = 1 + g.below(4);
+  if (g.below(2)) c.n &= ~1;  // even counts put equal weights on half
+  const bool nonfinite = g.below(6) == 0;
+  const std::size_t nn = static_cast<std::size_t>(c.n);
+  c.y.resize(nn);
+  c.x.resize(nn * c.p);
+  for (double &v : c.y)
+    v = shape == 0 ? (g.below(3) - 1.0) : shape == 1 ? g.value(nonfinite) : (g.uniform() - 0.3) * 4;
+  for (std::size_t e = 0; e < c.x.size(); ++e) {
+    double &v = c.x[e];
+    const int h = static_cast<int>(e / nn);
+    if (h % 3 == 0)
+      v = g.below(2) ? 1.0 : 0.0;  // dummy column
+    else if (h % 3 == 1)
+      v = g.value(nonfinite && g.below(8) == 0);
+    else
+      v = g.uniform() * 2 - 1;
+  }
+  c.intercept = g.below(2);
+  if (c.intercept)
+    for (std::size_t l = 0; l < nn; ++l) c.x[l + nn * (c.p - 1)] = 1.0;
+  c.beta_ref.resize(c.p);
+  c.beta.resize(c.p);
+  for (double &v : c.beta_ref) v = g.value(false);
+  for (double &v : c.beta) v = g.below(2) ? 0.0 : g.value(false);
+  c.fit.assign(nn, 0.0);
+  for (std::size_t l = 0; l < nn; ++l)
+    for (int h = 0; h < c.p; ++h) c.fit[l] = c.x[l + nn * h] * c.beta[h] + c.fit[l];
+  const double taus[] = {0.1, 0.25, 0.5, 0.5, 0.5, 0.75, 0.9};
+  c.tau = taus[g.below(7)];
+  c.lambda = g.below(3) == 0 ? 0.0 : g.uniform() * 0.2;
+  c.penalty = g.below(3);
+  const double threshes[] = {0.0, 1e-6, 0.01, -0.1};
+  c.thresh = threshes[g.below(4)];
+  c.maxit = 1 + g.below(4);
+  return c;
+}
+
+TEST(Randomized, ManyRowsMatchTheTranscriptionBitForBit) {
+  Rng g(5051);
+  for (int trial = 0; trial < 1500; ++trial) {
+    Call c = random_large_call(g);
+    Call m = c;
+    Model model;
+    model.run(m);
+    c.run();
+    for (int h = 0; h < c.p; ++h)
+      ASSERT_TRUE(same(c.beta[h], m.beta[h])) << "trial " << trial << " beta " << h;
+    for (int l = 0; l < c.n; ++l)
+      ASSERT_TRUE(same(c.fit[l], m.fit[l])) << "trial " << trial << " fit " << l;
+  }
+}
+
 // A digest of the results of a fixed battery of calls. Its value was taken
 // from a build without optimization; a build that contracts a*b + c into a
 // fused multiply-add (or otherwise reorders the arithmetic) changes it.
