@@ -382,6 +382,7 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
       escapes <- 0L
       checks <- 0L
       descent <- TRUE
+      done <- FALSE
       repeat {
         if (descent) {
           state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,

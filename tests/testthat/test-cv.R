@@ -1,0 +1,78 @@
+# Cross-validation.
+
+cv_fixture <- function() sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 41)
+
+test_that("cv.tarvik is reproducible with a fixed foldid and computes the held-out loss", {
+  d <- cv_fixture()
+  foldid <- rep_len(1:3, 90)
+  a <- cv.tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8, foldid = foldid)
+  b <- cv.tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8, foldid = foldid)
+  expect_s3_class(a, "cv.tarvik")
+  expect_identical(a$cvm, b$cvm)
+  expect_identical(a$lambda.min, b$lambda.min)
+  # By hand: fit without each fold at the same lambdas, average the loss.
+  loss <- sapply(1:3, function(k) {
+    f <- tarvik(d$x[foldid != k, ], d$y[foldid != k], tau = 0.3, penalty = "lasso",
+                lambda = a$lambda)
+    colMeans(rho(d$y[foldid == k] - predict(f, d$x[foldid == k, ], drop = FALSE), 0.3))
+  })
+  expect_equal(a$cvm, drop(loss %*% tabulate(foldid)) / 90, ignore_attr = TRUE)
+  expect_equal(a$lambda.min, a$lambda[which.min(a$cvm)])
+  expect_true(a$lambda.1se >= a$lambda.min)
+  expect_lte(a$cvm[a$index[["1se"]]], a$cvm[a$index[["min"]]] + a$cvsd[a$index[["min"]]])
+  expect_equal(a$nzero, a$fit$df)
+})
+
+test_that("coef and predict on a cv object default to lambda.min", {
+  d <- cv_fixture()
+  cv <- cv.tarvik(d$x, d$y, nlambda = 8, nfolds = 3)
+  expect_equal(coef(cv), coef(cv$fit, cv$lambda.min))
+  expect_equal(coef(cv, lambda = "lambda.1se"), coef(cv$fit, cv$lambda.1se))
+  expect_equal(coef(cv, lambda = "lambda.hbic"), coef(cv$fit, cv$fit$lambda.hbic))
+  expect_equal(predict(cv, d$x[1:4, ]), predict(cv$fit, d$x[1:4, ], lambda = cv$lambda.min))
+  expect_equal(predict(cv, type = "nonzero"),
+               predict(cv$fit, lambda = cv$lambda.min, type = "nonzero"))
+  expect_output(print(cv), "3-fold cross-validation")
+  expect_output(print(summary(cv)), "lambda.min")
+  path <- tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_invisible(plot(cv))
+  grDevices::dev.off()
+  expect_gt(file.size(path), 0)
+})
+
+test_that("the formula method of cv.tarvik matches the matrix one", {
+  data(Boston, package = "MASS")
+  b <- Boston[1:150, ]
+  foldid <- rep_len(1:3, 150)
+  a <- cv.tarvik(medv ~ rm + lstat + crim, data = b, nlambda = 6, foldid = foldid)
+  m <- cv.tarvik(as.matrix(b[, c("rm", "lstat", "crim")]), b$medv, nlambda = 6, foldid = foldid)
+  expect_equal(a$cvm, m$cvm)
+  expect_equal(predict(a, b[1:3, ]), predict(m, as.matrix(b[1:3, c("rm", "lstat", "crim")])))
+})
+
+test_that("parallel folds give the same answer as sequential ones", {
+  skip_if_not_installed("future")
+  d <- cv_fixture()
+  foldid <- rep_len(1:3, 90)
+  seq_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid)
+  old <- future::plan("sequential")
+  on.exit(future::plan(old), add = TRUE)
+  par_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid, parallel = TRUE)
+  expect_identical(par_cv$cvm, seq_cv$cvm)
+  skip_on_cran()
+  future::plan("multisession", workers = 2)
+  multi_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid, parallel = TRUE)
+  expect_identical(multi_cv$cvm, seq_cv$cvm)
+})
+
+test_that("progress is reported through progressr", {
+  d <- cv_fixture()
+  n_updates <- 0L
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  withCallingHandlers(
+    cv.tarvik(d$x, d$y, nlambda = 5, nfolds = 3),
+    progression = function(c) n_updates <<- n_updates + 1L)
+  expect_gte(n_updates, 3L)
+})

@@ -1,0 +1,122 @@
+# coef, predict, the formula interface, print, summary and plot.
+
+methods_fixture <- function() sparse_data(n = 80, p = 5, beta = c(1.5, -1), seed = 31)
+
+test_that("coef and predict agree with each other and with the path", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, tau = 0.7, nlambda = 15)
+  B <- coef(fit)
+  expect_equal(dim(B), c(6L, 15L))
+  expect_equal(unname(B[1, ]), unname(fit$a0))
+  expect_equal(unname(B[-1, ]), unname(as.matrix(fit$beta)))
+  expect_equal(rownames(B), c("(Intercept)", colnames(d$x)))
+  expect_s4_class(fit$beta, "dgCMatrix")
+  P <- predict(fit, d$x)
+  expect_equal(unname(P), unname(cbind(1, d$x) %*% B))
+  # The residuals of the predictions give the reported loss.
+  expect_equal(colMeans(rho(d$y - P, 0.7)), fit$loss, ignore_attr = TRUE)
+  k <- 7
+  expect_equal(predict(fit, d$x[1:3, ], lambda = fit$lambda[k]),
+               drop(cbind(1, d$x[1:3, ]) %*% B[, k]), ignore_attr = TRUE)
+  expect_equal(predict(fit, lambda = fit$lambda[k], type = "coefficients"), B[, k],
+               ignore_attr = TRUE)
+  nz <- predict(fit, lambda = fit$lambda[k], type = "nonzero")
+  expect_equal(unname(nz), unname(which(B[-1, k] != 0)))
+  expect_equal(names(nz), colnames(d$x)[B[-1, k] != 0])
+  expect_length(predict(fit, type = "nonzero"), 15)
+})
+
+test_that("coef interpolates between path points and handles the ends", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, nlambda = 10)
+  lam <- fit$lambda
+  mid <- (lam[4] + lam[5]) / 2
+  expect_equal(coef(fit, mid), (coef(fit, lam[4]) + coef(fit, lam[5])) / 2)
+  third <- lam[4] - (lam[4] - lam[5]) / 3
+  expect_equal(coef(fit, third), 2 / 3 * coef(fit, lam[4]) + 1 / 3 * coef(fit, lam[5]))
+  # Above lambda_max every penalized coefficient is zero.
+  expect_equal(coef(fit, 10 * lam[1]), coef(fit, lam[1]))
+  expect_error(coef(fit, lam[10] / 2), "'lambda' must not be below the smallest lambda")
+  expect_error(coef(fit, -1), "'lambda' must be non-negative")
+  expect_error(coef(fit, "lambda.min"), "'lambda' must be numeric or one of")
+  expect_equal(coef(fit, "lambda.hbic"), coef(fit, fit$lambda.hbic))
+  expect_equal(dim(coef(fit, lam[2:3])), c(6L, 2L))
+  expect_null(dim(coef(fit, lam[2])))
+})
+
+test_that("the formula and matrix interfaces agree", {
+  data(Boston, package = "MASS")
+  b <- Boston[1:200, ]
+  b$chas <- factor(b$chas)
+  f1 <- tarvik(medv ~ crim + rm + lstat + chas, data = b, tau = 0.3, nlambda = 10)
+  x <- model.matrix(~ crim + rm + lstat + chas, b)[, -1]
+  f2 <- tarvik(x, b$medv, tau = 0.3, nlambda = 10)
+  expect_equal(as.matrix(f1$beta), as.matrix(f2$beta))
+  expect_equal(f1$a0, f2$a0)
+  expect_equal(rownames(f1$beta), c("crim", "rm", "lstat", "chas1"))
+  new <- Boston[201:205, ]
+  new$chas <- factor(new$chas, levels = c(0, 1))
+  expect_equal(predict(f1, new, lambda = f1$lambda[5]),
+               predict(f2, x[1:5, ] * 0 + model.matrix(~ crim + rm + lstat + chas, new)[, -1],
+                       lambda = f1$lambda[5]), ignore_attr = TRUE)
+  # No intercept with - 1.
+  f3 <- tarvik(medv ~ rm + lstat - 1, data = b, nlambda = 5)
+  expect_false(f3$intercept)
+  expect_true(all(f3$a0 == 0))
+  expect_error(tarvik(medv ~ rm, data = b, intercept = FALSE), "'intercept' is set by the formula")
+  # Rows with missing values are dropped by the formula's na.action.
+  b$rm[3] <- NA
+  expect_equal(tarvik(medv ~ rm + lstat, data = b, nlambda = 5)$nobs, 199L)
+})
+
+test_that("newx columns are matched by name and checked", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, nlambda = 5)
+  rev_x <- d$x[, 5:1]
+  expect_equal(predict(fit, rev_x), predict(fit, d$x))
+  expect_error(predict(fit, d$x[, 1:4]), "'newx' has 4 columns but the model was fitted on 5")
+  bad <- d$x
+  colnames(bad)[2] <- "other"
+  expect_error(predict(fit, bad), "do not match those the model was fitted on")
+  expect_error(predict(fit), "'newx' is required")
+  na <- d$x
+  na[1, 1] <- NA
+  expect_error(predict(fit, na), "'newx' must not contain NA")
+  expect_error(predict(fit, "a"), "'newx' must be a numeric matrix")
+})
+
+test_that("print, summary and plot describe the fit", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, tau = 0.25, penalty = "MCP", nlambda = 8)
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("tau = 0.25, MCP penalty \\(a = 3\\)", out)))
+  expect_true(any(grepl("Df +Loss +Lambda", out)))
+  expect_length(grep("^ +[0-9]+ ", out), 8)
+  s <- summary(fit)
+  expect_s3_class(s, "summary.tarvik")
+  expect_equal(s$lambda, fit$lambda.hbic)
+  expect_equal(s$coefficients, coef(fit, fit$lambda.hbic)[c(TRUE, coef(fit, fit$lambda.hbic)[-1] != 0)])
+  expect_output(print(s), "selected by HBIC")
+  path <- tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_invisible(plot(fit, label = TRUE))
+  grDevices::dev.off()
+  expect_gt(file.size(path), 0)
+})
+
+test_that("hbic follows its formula and its factor Cn", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, nlambda = 10)
+  n <- nrow(d$x)
+  h <- log(n * fit$loss) + fit$df * log(log(n)) * log(5) / n
+  expect_equal(fit$hbic, h)
+  expect_equal(fit$lambda.hbic, fit$lambda[which.min(h)])
+  h2 <- hbic(fit, Cn = 50)
+  expect_equal(as.vector(h2), log(n * fit$loss) + fit$df * log(log(n)) * 50 / n)
+  expect_gte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
+             0L)
+  expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
+             fit$df[match(fit$lambda.hbic, fit$lambda)])
+  expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
+  expect_error(hbic(list()), "'object' must be a \"tarvik\" fit")
+})

@@ -1,0 +1,99 @@
+# SCAD and MCP: model selection, the penalty they minimize, penalty factors.
+
+test_that("the HBIC choice recovers a sparse support with SCAD and MCP", {
+  d <- sparse_data(n = 200, p = 50, beta = c(2, -1.5, 1, 1), seed = 4)
+  for (pen in c("SCAD", "MCP")) {
+    for (tau in c(0.3, 0.5)) {
+      fit <- tarvik(d$x, d$y, tau = tau, penalty = pen, nlambda = 30)
+      sel <- predict(fit, lambda = "lambda.hbic", type = "nonzero")
+      lab <- sprintf("%s at tau = %g", pen, tau)
+      expect_true(all(1:4 %in% sel), label = paste("true support selected by", lab))
+      expect_lte(length(setdiff(sel, 1:4)), 2, label = paste("false positives of", lab))
+    }
+  }
+})
+
+test_that("the reported objective is the penalized objective of the coefficients", {
+  d <- sparse_data(n = 80, p = 6, beta = c(2, -1), seed = 8)
+  z <- standardized(d$x)
+  pf <- c(1, 2, 0.5, 1, 1, 3)
+  pen_fun <- list(
+    SCAD = function(b, l, a) ifelse(b <= l, l * b, ifelse(b <= a * l,
+      (2 * a * l * b - b^2 - l^2) / (2 * (a - 1)), l^2 * (a + 1) / 2)),
+    MCP = function(b, l, a) ifelse(b <= a * l, l * b - b^2 / (2 * a), a * l^2 / 2),
+    lasso = function(b, l, a) l * b)
+  for (pen in names(pen_fun)) {
+    fit <- tarvik(z, d$y, tau = 0.4, penalty = pen, nlambda = 8, penalty.factor = pf,
+                  standardize = FALSE)
+    for (k in seq_along(fit$lambda)) {
+      b <- as.vector(fit$beta[, k])
+      obj <- mean(rho(d$y - fit$a0[k] - drop(z %*% b), 0.4)) +
+        sum(pf * pen_fun[[pen]](abs(b), fit$lambda[k], fit$a))
+      expect_equal(fit$objective[k], obj, tolerance = 1e-10)
+      expect_equal(fit$loss[k], mean(rho(d$y - fit$a0[k] - drop(z %*% b), 0.4)),
+                   tolerance = 1e-12)
+    }
+  }
+})
+
+test_that("a lasso penalty factor is the same as scaling the column", {
+  d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 9)
+  lambda <- c(0.2, 0.1, 0.05)
+  a <- tarvik(d$x, d$y, penalty = "lasso", lambda = lambda, standardize = FALSE,
+              penalty.factor = c(2, 1, 1, 1))
+  x2 <- d$x
+  x2[, 1] <- x2[, 1] / 2
+  b <- tarvik(x2, d$y, penalty = "lasso", lambda = lambda, standardize = FALSE)
+  expect_equal(as.matrix(a$beta)[1, ], as.matrix(b$beta)[1, ] / 2, tolerance = 1e-10)
+  expect_equal(as.matrix(a$beta)[-1, ], as.matrix(b$beta)[-1, ], tolerance = 1e-10)
+  expect_equal(a$a0, b$a0, tolerance = 1e-10)
+})
+
+test_that("a larger penalty factor keeps a column out longer", {
+  d <- sparse_data(n = 100, p = 3, beta = c(1, 1, 1), seed = 12)
+  fit <- tarvik(d$x, d$y, penalty = "MCP", nlambda = 20, penalty.factor = c(5, 1, 1))
+  first <- apply(as.matrix(fit$beta) != 0, 1, function(v) match(TRUE, v))
+  expect_gt(first[1], max(first[2:3]))
+})
+
+test_that("constant columns get coefficient zero", {
+  d <- sparse_data(n = 50, p = 3, beta = c(1, -1), seed = 13)
+  x <- cbind(d$x[, 1], const = 3, d$x[, 2:3], zero = 0)
+  for (pen in c("SCAD", "lasso")) {
+    fit <- tarvik(x, d$y, penalty = pen, nlambda = 10)
+    expect_true(all(fit$beta[c("const", "zero"), ] == 0))
+    ref <- tarvik(x[, c(1, 3, 4)], d$y, penalty = pen, lambda = fit$lambda)
+    expect_equal(as.matrix(fit$beta)[c(1, 3, 4), ], as.matrix(ref$beta), tolerance = 1e-10,
+                 ignore_attr = TRUE)
+  }
+  fit <- tarvik(x, d$y, intercept = FALSE, nlambda = 5)
+  expect_true(all(fit$beta["const", ] == 0))
+})
+
+test_that("standardization changes the penalty, not the scale of the answer", {
+  d <- sparse_data(n = 80, p = 3, beta = c(1, -1, 0.5), seed = 14)
+  x <- d$x %*% diag(c(1, 10, 0.1))
+  colnames(x) <- colnames(d$x)
+  fit <- tarvik(x, d$y, penalty = "lasso", lambda = 0)
+  ref <- tarvik(d$x, d$y, penalty = "lasso", lambda = 0)
+  # Unpenalized, the fits are the same model in different units.
+  expect_equal(as.vector(fit$beta) * c(1, 10, 0.1), as.vector(ref$beta), tolerance = 1e-4)
+  expect_equal(fit$loss, ref$loss, tolerance = 1e-6)
+})
+
+test_that("without an intercept the fit goes through the origin", {
+  d <- sparse_data(n = 60, p = 3, beta = c(2, -1), seed = 15)
+  fit <- tarvik(d$x, d$y + 5, intercept = FALSE, penalty = "lasso", nlambda = 10)
+  expect_true(all(fit$a0 == 0))
+  expect_equal(fit$df[1], 0L)
+  expect_gt(fit$df[10], 0L)
+})
+
+test_that("the sweep cap is reported in one warning and flagged", {
+  d <- sparse_data(n = 100, p = 10, beta = c(2, -1), seed = 16)
+  expect_warning(fit <- tarvik(d$x, d$y, tau = 0.3, nlambda = 10, max.sweeps = 1),
+                 "lambda values reached the sweep cap")
+  expect_true(any(!fit$converged))
+  expect_true(all(fit$sweeps <= 1L))
+  expect_true(fit$converged[1])
+})
