@@ -45,15 +45,32 @@
 #' is zero, computed from the subgradient of the loss at the intercept-only
 #' fit. The default path falls geometrically from `lambda_max` to
 #' `lambda.min.ratio * lambda_max` in `nlambda` steps, and each fit starts
-#' from the previous one. Coordinate descent sweeps an active set of columns
-#' (screened by the sequential strong rule); when the penalized objective falls
-#' by a relative amount below `eps` in a sweep, the optimality condition is
-#' checked on every other column, violators join the active set, and the
-#' sweeps go on. A `lambda` ends after at most `max.sweeps` sweeps; those that
-#' reach the cap are reported in one warning and flagged in `converged`.
-#' Coordinate descent on the check loss can stop at a corner of the objective
-#' slightly above the optimum, where no single coefficient can be moved to
-#' lower it.
+#' from the previous one (warm start).
+#'
+#' At each `lambda`, coordinate descent sweeps an active set of columns plus
+#' the intercept: the non-zero coefficients and the columns kept by the
+#' sequential strong rule. Each coordinate update is the weighted median of
+#' the native routine, which weighs each row by the sign of its residual
+#' before the update; away from `tau = 0.5` a sweep can therefore overshoot
+#' and raise the objective, so the best iterate is kept and the sweeps stop
+#' when the best penalized objective has fallen by less than `eps`, relative,
+#' over the last 10 sweeps. A monotone pass over single coordinates follows,
+#' keeping only updates that lower the objective. Then the optimality
+#' condition is checked on every column outside the active set (violators
+#' join it and the descent goes on); moves that shift one coefficient together
+#' with the intercept are tried to leave corners of the objective; and a last
+#' check moves any active coordinate that can still lower the objective on its
+#' own to its exact minimizer. A `lambda` ends after at most `max.sweeps`
+#' sweeps; those that reach the cap are reported in one warning and flagged in
+#' `converged`.
+#'
+#' Coordinate descent on the check loss can still stop at a corner of the
+#' objective slightly above the optimum, where no single coefficient (or
+#' coefficient and intercept) can be moved to lower it. For the lasso, where
+#' the optimum can be computed exactly (for instance by
+#' `quantreg::rq.fit.lasso()` with its `lambda` equal to `2 n lambda`), the
+#' excess is typically well below 1% and grows towards the small-`lambda` end
+#' of the path when many coefficients are non-zero.
 #'
 #' Columns that are constant get the coefficient 0 (with an intercept they are
 #' redundant; without one they are left out as well).
