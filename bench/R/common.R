@@ -22,6 +22,17 @@ cpu_model <- function() {
   if (length(m)) sub("^model name\\s*:\\s*", "", m[1]) else NA_character_
 }
 
+# Which sources the installed Tarvik was built from: BENCH_TARVIK_SOURCE when
+# the caller says so, otherwise the checkout's commit (make bench installs the
+# working tree, so uncommitted changes are flagged).
+tarvik_source <- function() {
+  s <- Sys.getenv("BENCH_TARVIK_SOURCE")
+  if (nzchar(s)) return(s)
+  rev <- tryCatch(system2("git", c("describe", "--always", "--dirty=' with uncommitted changes'"),
+                          stdout = TRUE, stderr = FALSE), error = function(e) character(), warning = function(w) character())
+  if (length(rev)) paste("commit", rev[1]) else "unknown"
+}
+
 machine_lines <- function(seed = NULL, extra = NULL) {
   blas <- tryCatch(extSoftVersion()[["BLAS"]], error = function(e) "")
   if (!nzchar(blas)) blas <- sessionInfo()$BLAS
@@ -36,6 +47,9 @@ machine_lines <- function(seed = NULL, extra = NULL) {
     sprintf("- %s; BLAS: %s; LAPACK: %s", R.version.string, blas, La_library()),
     sprintf("- Packages: %s", paste(vapply(c("Tarvik", "conquer", "quantreg", "bench"), pk, ""),
                                     collapse = ", ")),
+    sprintf("- Tarvik built from: %s", tarvik_source()),
+    sprintf("- Threads: OMP_NUM_THREADS=%s (Tarvik is single-threaded; conquer uses OpenMP)",
+            Sys.getenv("OMP_NUM_THREADS", "unset")),
     sprintf("- Mode: %s", if (bench_quick()) "quick (BENCH_QUICK=1)" else "full"),
     if (!is.null(seed)) sprintf("- Seeds: %s", seed),
     extra

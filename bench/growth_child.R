@@ -1,0 +1,68 @@
+# One configuration of the growth benchmark in a fresh R process, so that the
+# peak resident memory is that of this fit alone.
+#   Rscript growth_child.R PKG PENALTY N P SEED REPS LAMBDA_FILE OUT_FILE
+# PKG Tarvik fits its default path of 30 lambdas and writes the lambdas to
+# LAMBDA_FILE; PKG conquer reads them and fits conquer.reg on the same values.
+# Appends one line to OUT_FILE: pkg, penalty, n, p, median time (s), runs,
+# resident MB before the fit, peak resident MB during the first fit.
+args <- commandArgs(trailingOnly = TRUE)
+pkg <- args[1]; penalty <- args[2]; n <- as.integer(args[3]); p <- as.integer(args[4])
+seed <- as.integer(args[5]); reps <- as.integer(args[6]); lamfile <- args[7]; out <- args[8]
+bd <- Sys.getenv("BENCH_DIR", "bench")
+source(file.path(bd, "R", "data.R"))
+suppressPackageStartupMessages(
+  if (pkg == "Tarvik") library(Tarvik) else library(conquer))
+
+status_kb <- function(field) {
+  s <- readLines("/proc/self/status")
+  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", grep(paste0("^", field, ":"), s, value = TRUE)))
+}
+
+set.seed(seed)
+x <- ar1_design(n, p)
+beta <- numeric(p)
+beta[c(6, 12, 15, 20)] <- 1
+y <- drop(x %*% beta) + stats::rnorm(n)
+lams <- if (pkg == "conquer") scan(lamfile, quiet = TRUE) else NULL
+
+run <- if (pkg == "Tarvik") {
+  function() tarvik(x, y, tau = 0.5, penalty = if (penalty == "lasso") "lasso" else "SCAD",
+                    nlambda = 30)
+} else {
+  function() conquer.reg(x, y, lambda = lams, tau = 0.5, penalty = penalty)
+}
+
+# A tiny fit first, so that the namespaces a fit loads on first use (Matrix
+# for Tarvik's sparse coefficients, for instance) count towards the resident
+# size before the fit, not towards the fit.
+invisible(local({
+  set.seed(1)
+  xs <- matrix(stats::rnorm(60), 20)
+  ys <- stats::rnorm(20)
+  if (pkg == "Tarvik") {
+    tarvik(xs, ys, penalty = if (penalty == "lasso") "lasso" else "SCAD", nlambda = 3)
+  } else {
+    conquer.reg(xs, ys, lambda = c(0.2, 0.1), penalty = penalty)
+  }
+}))
+invisible(gc())
+# Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current
+# one, so the peak read after the fit belongs to the fit.
+reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+base_kb <- status_kb("VmRSS")
+times <- numeric(0)
+t0 <- proc.time()[["elapsed"]]
+fit <- suppressWarnings(run())
+times <- proc.time()[["elapsed"]] - t0
+peak_kb <- status_kb("VmHWM")
+if (pkg == "Tarvik") writeLines(format(fit$lambda, digits = 17), lamfile)
+# Further runs for the median, within a time budget for the slow sizes.
+budget <- as.numeric(Sys.getenv("BENCH_GROWTH_BUDGET", "60"))
+while (length(times) < reps && sum(times) < budget) {
+  t0 <- proc.time()[["elapsed"]]
+  fit <- suppressWarnings(run())
+  times <- c(times, proc.time()[["elapsed"]] - t0)
+}
+cat(sprintf("%s,%s,%d,%d,%.6f,%d,%.1f,%.1f,%s\n", pkg, penalty, n, p, stats::median(times),
+            length(times), base_kb / 1024, peak_kb / 1024, reset),
+    file = out, append = TRUE)
