@@ -52,6 +52,7 @@ class Scratch {
       : q_(alloc<double>(size)),
         w_(alloc<double>(size)),
         median_{alloc<double>(size), alloc<double>(size),
+                alloc<double>(size), alloc<double>(size),
                 alloc<int>(tarvik::median_stack_size(static_cast<long>(size))),
                 alloc<int>(tarvik::median_stack_size(static_cast<long>(size)))} {}
   ~Scratch() {
@@ -59,6 +60,8 @@ class Scratch {
     std::free(w_);
     std::free(median_.q);
     std::free(median_.w);
+    std::free(median_.q2);
+    std::free(median_.w2);
     std::free(median_.stack_lo);
     std::free(median_.stack_hi);
   }
@@ -66,7 +69,8 @@ class Scratch {
   Scratch &operator=(const Scratch &) = delete;
   bool ok() const {
     return q_ != nullptr && w_ != nullptr && median_.q != nullptr &&
-           median_.w != nullptr && median_.stack_lo != nullptr &&
+           median_.w != nullptr && median_.q2 != nullptr &&
+           median_.w2 != nullptr && median_.stack_lo != nullptr &&
            median_.stack_hi != nullptr;
   }
   double *q() const { return q_; }
@@ -111,13 +115,14 @@ double penalty_weight(const Problem &pb, double b) {
 // sum of every weight with a smaller or equal key, in the order the sort left
 // them in; that order changes the rounding, but not by more than
 // gamma(D) = D u / (1 - D u) times the exact sum (u = 2^-53, D at least the
-// number of additions; additions of non-negative doubles make no other error,
-// subnormal results included). The fast path computes its own sums of the same
-// weights, in another order but with the same kind of bound, and decides on
-// which side of half the walk's running sum lies only when the two bounds
-// together leave no doubt. Anything it cannot decide that way (a sum within
-// the bound of half at the end of a run, NaN keys, negative or NaN weights,
-// sums too small or too large for the bound to be safe) goes to the exact
+// number of additions any one weight passes through; each addition of
+// non-negative doubles errs by at most u times its result, subnormal results
+// included). The fast path computes its own sums of the same weights, in
+// another order but with the same kind of bound, and decides on which side
+// of half the walk's running sum lies only when the two bounds together leave
+// no doubt. Anything it cannot decide that way (a sum within the bound of
+// half at the end of a run, NaN keys, negative or NaN weights, a half too
+// small for the bound to be safe, sums that overflow) goes to the exact
 // procedure.
 
 // Entries above which VRT uses the fast median; on fewer the full sort is as
@@ -133,16 +138,17 @@ constexpr int kMaxRounds = 64;
 // Largest sample of keys taken to choose the pivots of a round.
 constexpr int kMaxSample = 1024;
 
-// The bound argument needs sums well inside the normal range: half at least
-// 2^-900 and the total at most 2^1000.
+// The bound argument needs half well inside the normal range (see below).
 const double kTinyHalf = 0x1p-900;
-const double kHugeTotal = 0x1p1000;
 
 // Where the walk's running sum over the entries whose own sum is `x` lies:
 // +1 certainly above half, -1 certainly at or below half, 0 undecided.
-// f = 4 (count + 512) u bounds twice gamma(D) with D = count + 512 (the walk's
-// sum has at most count - 1 additions; ours at most count / 2 + 3 per round
-// plus kSmall), with room to spare for the rounding of x * f and x -/+ t.
+// f = 4 (count + 512) u bounds twice gamma(D) with D = count + 512, with
+// room to spare for the rounding of x * f and x -/+ t. D covers the walk's
+// sum (count - 1 additions) and ours: at most count / 4 + 7 additions for a
+// weight in the round that first adds it (four accumulators, their fold and
+// the additions to base), one more in each later round (at most kMaxRounds)
+// and kSmall in the final scan. An overflowing x gives t = inf and 0.
 // When x * f underflows, x < 2^-979 lies far below half >= 2^-900 and the
 // answer is -1 by a wide margin.
 inline int side_of_half(double x, double half, double f) {
@@ -153,10 +159,10 @@ inline int side_of_half(double x, double half, double f) {
 }
 
 // Sums of one split of a segment around pivots p1 <= p2: L keys < p1,
-// M keys in [p1, p2]. all sums every weight and bad tells of a NaN key or a
-// negative or NaN weight; both only in the first round.
+// M keys in [p1, p2]; bad tells of a NaN key or a negative or NaN weight
+// (checked in the first round only).
 struct Split {
-  double l, m, all;
+  double l, m;
   int nl, nm;
   bool bad;
 };
@@ -173,15 +179,15 @@ inline double masked(double wt, bool keep) {
 
 // One pass over a segment: the sums of the split, kept in several
 // accumulators, with the weights masked instead of branched on (the keys are
-// in no order, so a branch would be mispredicted half the time). With First
-// the whole weight is summed and keys and weights are checked, and the M
-// entries are copied to dq, dw in their order (dq may not alias sq). On SSE2
+// in no order, so a branch would be mispredicted half the time). The M
+// entries are copied to dq, dw in their order (dq may not alias sq): most
+// rounds go on with M. With Check the keys and weights are checked. On SSE2
 // the pass takes two entries per instruction; each lane is the same IEEE
 // arithmetic as scalar code.
-template <bool First>
+template <bool Check>
 Split split_segment(const double *sq, const double *sw, int m, double p1,
                     double p2, double *dq, double *dw) {
-  double l = 0.0, mid = 0.0, all = 0.0;
+  double l = 0.0, mid = 0.0;
   int cl = 0, cm = 0;
   bool any_bad = false;
   int j = 0;
@@ -190,10 +196,10 @@ Split split_segment(const double *sq, const double *sw, int m, double p1,
   const __m128d lo = _mm_set1_pd(p1);
   const __m128d hi = _mm_set1_pd(p2);
   const __m128d zero = _mm_setzero_pd();
-  __m128d l0 = zero, l1 = zero, m0 = zero, m1 = zero, a0 = zero, a1 = zero;
+  __m128d l0 = zero, l1 = zero, m0 = zero, m1 = zero;
   __m128i nl = _mm_setzero_si128(), nm = nl;
   __m128d bad = zero;
-#define TARVIK_SPLIT_TWO(L, M, A, at)                                      \
+#define TARVIK_SPLIT_TWO(L, M, at)                                         \
   {                                                                        \
     const __m128d x = _mm_loadu_pd(sq + (at));                             \
     const __m128d wt = _mm_loadu_pd(sw + (at));                            \
@@ -203,22 +209,20 @@ Split split_segment(const double *sq, const double *sw, int m, double p1,
     M = _mm_add_pd(M, _mm_and_pd(wt, in));                                 \
     nl = _mm_sub_epi64(nl, _mm_castpd_si128(lt));                          \
     nm = _mm_sub_epi64(nm, _mm_castpd_si128(in));                          \
-    if (First) {                                                           \
-      A = _mm_add_pd(A, wt);                                               \
+    if (Check)                                                             \
       bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(x, wt),               \
                                      _mm_cmplt_pd(wt, zero)));             \
-      const int bits = _mm_movemask_pd(in);                                \
-      _mm_storel_pd(dq + j, x);                                            \
-      _mm_storel_pd(dw + j, wt);                                           \
-      j += bits & 1;                                                       \
-      _mm_storeh_pd(dq + j, x);                                            \
-      _mm_storeh_pd(dw + j, wt);                                           \
-      j += bits >> 1;                                                      \
-    }                                                                      \
+    const int bits = _mm_movemask_pd(in);                                  \
+    _mm_storel_pd(dq + j, x);                                              \
+    _mm_storel_pd(dw + j, wt);                                             \
+    j += bits & 1;                                                         \
+    _mm_storeh_pd(dq + j, x);                                              \
+    _mm_storeh_pd(dw + j, wt);                                             \
+    j += bits >> 1;                                                        \
   }
   for (; i + 4 <= m; i += 4) {
-    TARVIK_SPLIT_TWO(l0, m0, a0, i)
-    TARVIK_SPLIT_TWO(l1, m1, a1, i + 2)
+    TARVIK_SPLIT_TWO(l0, m0, i)
+    TARVIK_SPLIT_TWO(l1, m1, i + 2)
   }
 #undef TARVIK_SPLIT_TWO
   double t[2];
@@ -230,7 +234,6 @@ Split split_segment(const double *sq, const double *sw, int m, double p1,
   };
   l = fold(l0, l1);
   mid = fold(m0, m1);
-  all = fold(a0, a1);
   long long c[2];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(c), nl);
   cl = static_cast<int>(c[0] + c[1]);
@@ -247,15 +250,12 @@ Split split_segment(const double *sq, const double *sw, int m, double p1,
     mid += masked(wt, in);
     cl += lt;
     cm += in;
-    if (First) {
-      all += wt;
-      any_bad |= (x != x) | (wt != wt) | (wt < 0);
-      dq[j] = x;
-      dw[j] = wt;
-      j += in;
-    }
+    if (Check) any_bad |= (x != x) | (wt != wt) | (wt < 0);
+    dq[j] = x;
+    dw[j] = wt;
+    j += in;
   }
-  return Split{l, mid, all, cl, cm, any_bad};
+  return Split{l, mid, cl, cm, any_bad};
 }
 
 enum Part { kLeft, kMiddle, kRight };
@@ -393,46 +393,17 @@ bool finish_small(const double *sq, const double *sw, int m, double base,
   return false;
 }
 
-// Exact answer when all non-zero weights are one value w0 (for instance an
-// intercept at tau = 0.5): the walk's running sum after i such entries is the
-// rounded sum of i copies of w0, whatever their order, and zero weights leave
-// it alone. So the walk stops at the idx-th entry of non-zero weight in key
-// order, idx found by adding w0 to itself, and the answer is the idx-th
-// smallest of their keys. Needs half > 0; false when the weights differ, a
-// weight is negative or NaN, or a key is NaN.
-bool equal_weights_median(const double *q, const double *w, int count,
-                          double half, double *keys, double *answer) {
-  double w0 = 0.0;
-  int c = 0;
-  for (int e = 0; e < count; ++e) {
-    if (!(w[e] >= 0) || std::isnan(q[e])) return false;
-    if (w[e] == 0) continue;
-    if (c == 0)
-      w0 = w[e];
-    else if (w[e] != w0)
-      return false;
-    keys[c++] = q[e];
-  }
-  double running = 0.0;
-  int idx = -1;
-  for (int i = 0; i < c; ++i) {
-    running += w0;
-    if (running > half) {
-      idx = i;
-      break;
-    }
-  }
-  if (idx < 0) {
-    *answer = 0.0;
-    return true;
-  }
-  std::nth_element(keys, keys + idx, keys + c);
-  *answer = keys[idx];
-  return true;
-}
-
 // The certified selection. True with the answer, false when the exact
-// procedure must decide. Reads q and w, works in the scratch pair arrays.
+// procedure must decide. Reads q and w, works in the two scratch pair arrays
+// (each round reads one and writes the next segment to the other).
+//
+// The segment always holds exactly the entries whose keys lie in some
+// interval, and base is our sum of the weights of every key below it, so
+// base + L and base + L + M are sums over all keys below p1 and up to p2. An
+// answer is given only for a run whose end is certainly above half while the
+// end of the run before it is certainly at or below half (base is one such
+// end, or 0); nothing else is needed for it to be exact. Sums that overflow
+// give no certainty either way and end in the exact procedure.
 bool certified_median(const double *q, const double *w, int count, double half,
                       const tarvik::MedianScratch &scratch, double *answer) {
   if (!(half >= kTinyHalf)) return false;
@@ -441,27 +412,24 @@ bool certified_median(const double *q, const double *w, int count, double half,
 
   const double *sq = q;
   const double *sw = w;
-  double *bq = scratch.q;
-  double *bw = scratch.w;
+  double *const buf_q[2] = {scratch.q, scratch.q2};
+  double *const buf_w[2] = {scratch.w, scratch.w2};
   int m = count;
-  double base = 0.0;  // our sum of every weight with a key below the segment
+  double base = 0.0;
   bool narrow = false;
   for (int round = 0; round < kMaxRounds; ++round) {
-    if (m <= kSmall && round > 0) return finish_small(sq, sw, m, base, half, f, answer);
     double p1, p2;
     if (!choose_pivots(sq, sw, m, base, half, narrow, rng, &p1, &p2)) return false;
-    const Split sp = round == 0
-                         ? split_segment<true>(sq, sw, m, p1, p2, bq, bw)
-                         : split_segment<false>(sq, sw, m, p1, p2, nullptr, nullptr);
-    if (round == 0) {
-      // Every key and weight is seen here once: no NaN key, no negative or
-      // NaN weight, a total in range whose walk certainly passes half.
-      if (sp.bad) return false;
-      const double total = sp.all;
-      if (!(total <= kHugeTotal) || side_of_half(total, half, f) <= 0) return false;
-    }
-    const double below = base + sp.l;            // keys < p1
-    const double upto = base + (sp.l + sp.m);    // keys <= p2
+    double *dq = buf_q[round & 1];
+    double *dw = buf_w[round & 1];
+    // Every key and weight is seen in the first round: no NaN key and no
+    // negative or NaN weight, so that the walk's running sum never falls
+    // and the sort leaves the keys in order.
+    const Split sp = round == 0 ? split_segment<true>(sq, sw, m, p1, p2, dq, dw)
+                                : split_segment<false>(sq, sw, m, p1, p2, dq, dw);
+    if (sp.bad) return false;
+    const double below = base + sp.l;          // keys < p1
+    const double upto = base + (sp.l + sp.m);  // keys <= p2
     const int c1 = side_of_half(below, half, f);
     const int c2 = side_of_half(upto, half, f);
     Part part;
@@ -486,9 +454,9 @@ bool certified_median(const double *q, const double *w, int count, double half,
     }
     if (size == 0) return false;
     narrow = size == m;  // no progress: split on a single pivot next time
-    if (!(round == 0 && part == kMiddle)) compact(sq, sw, m, part, p1, p2, bq, bw);
-    sq = bq;
-    sw = bw;
+    if (part != kMiddle) compact(sq, sw, m, part, p1, p2, dq, dw);
+    sq = dq;
+    sw = dw;
     m = size;
     if (m <= kSmall) return finish_small(sq, sw, m, base, half, f, answer);
   }
@@ -598,6 +566,47 @@ double visit(const Problem &pb, int h, int c, double step_prev,
   return -b_old;
 }
 
+// Exact answer when all non-zero weights are one value w0 (for instance an
+// intercept at tau = 0.5, where an even count puts the sum exactly on half):
+// the walk's running sum after i such entries is the rounded sum of i copies
+// of w0, whatever their order, and zero weights leave it alone. So the walk
+// stops at the entry of rank idx among those of non-zero weight in key order,
+// idx found by adding w0 to itself. That entry's run is the one where the
+// exact sum of the weights first passes (idx + 1/2) w0, half a weight away
+// from any run end, which the certified selection finds. Needs half > 0;
+// false when the weights differ, a weight is negative or NaN, a key is NaN,
+// or the selection cannot decide.
+bool equal_weights_median(const double *q, const double *w, int count,
+                          double half, const tarvik::MedianScratch &scratch,
+                          double *answer) {
+  double w0 = 0.0;
+  int c = 0;
+  for (int e = 0; e < count; ++e) {
+    if (!(w[e] >= 0) || std::isnan(q[e])) return false;
+    if (w[e] == 0) continue;
+    if (c == 0)
+      w0 = w[e];
+    else if (w[e] != w0)
+      return false;
+    ++c;
+  }
+  double running = 0.0;
+  int idx = -1;
+  for (int i = 0; i < c; ++i) {
+    running += w0;
+    if (running > half) {
+      idx = i;
+      break;
+    }
+  }
+  if (idx < 0) {
+    *answer = 0.0;
+    return true;
+  }
+  const double mid = (static_cast<double>(idx) + 0.5) * w0;
+  return certified_median(q, w, count, mid, scratch, answer);
+}
+
 }  // namespace
 
 namespace tarvik {
@@ -658,7 +667,7 @@ double median_fast(double *q, double *w, int count, double half,
   if (certified_median(q, w, count, half, s, &answer)) return answer;
   // Undecided by the bounds. Equal non-zero weights still have an exact
   // answer without the order of the sort, provided the walk is monotone.
-  if (half >= kTinyHalf && equal_weights_median(q, w, count, half, s.q, &answer))
+  if (half >= kTinyHalf && equal_weights_median(q, w, count, half, s, &answer))
     return answer;
   return median_sorted_walk(q, w, count, half, s);
 }

@@ -12,11 +12,13 @@
 namespace tarvik {
 
 // Working memory of the fast median, allocated once per call of VRT for up to
-// `capacity` pairs: a second pair array and the pending-segment stack of the
-// in-order walk.
+// `capacity` pairs: two more pair arrays (q, w and q2, w2, `capacity` doubles
+// each) and the pending-segment stack of the in-order walk.
 struct MedianScratch {
   double *q;
   double *w;
+  double *q2;
+  double *w2;
   int *stack_lo;
   int *stack_hi;
 };

@@ -20,14 +20,15 @@ inline std::uint64_t bits(double v) {
 
 // Working memory for count pairs, as VRT allocates it.
 struct Work {
-  std::vector<double> q, w;
+  std::vector<double> q, w, q2, w2;
   std::vector<int> lo, hi;
   explicit Work(int count)
-      : q(count + 1), w(count + 1),
+      : q(count + 1), w(count + 1), q2(count + 1), w2(count + 1),
         lo(tarvik::median_stack_size(count + 1)),
         hi(tarvik::median_stack_size(count + 1)) {}
   tarvik::MedianScratch scratch() {
-    return tarvik::MedianScratch{q.data(), w.data(), lo.data(), hi.data()};
+    return tarvik::MedianScratch{q.data(), w.data(), q2.data(), w2.data(),
+                                 lo.data(), hi.data()};
   }
 };
 
