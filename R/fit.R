@@ -160,6 +160,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                        max.sweeps = max.sweeps, ...)
   if (any(!fit$converged)) warn_unconverged(fit)
   fit$call <- match.call()
+  fit$call[[1L]] <- as.name("tarvik")
   fit
 }
 
@@ -183,6 +184,7 @@ tarvik.formula <- function(formula, data, subset, na.action, ...) {
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
   fit <- tarvik.default(x, y, intercept = attr(mt, "intercept") == 1L, ...)
   fit$call <- match.call()
+  fit$call[[1L]] <- as.name("tarvik")
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)
   fit$contrasts <- contrasts

@@ -96,8 +96,8 @@ penalty_derivative <- function(b, lambda, a, penalty) {
 # step whenever that step stayed, so callers recompute the linear predictor.
 native_sweep <- function(y, Za, beta_ref, beta, fit, tau, lambda, a, code, intercept) {
   .C(VRT,
-     y = y,
-     x = Za,
+     y = as.double(y),
+     x = as.double(Za),
      beta_ref = as.double(beta_ref),
      beta = as.double(beta),
      fit = as.double(fit),

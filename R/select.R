@@ -159,12 +159,14 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
                           "reached the sweep cap (max.sweeps) before converging"), bad),
             call. = FALSE)
   }
-  fit$call <- match.call()
+  call <- match.call()
+  call[[1L]] <- as.name("cv.tarvik")
+  fit$call <- call
   structure(list(lambda = fit$lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
                  cvlo = cvm - cvsd, nzero = fit$df,
                  lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],
                  index = c(min = imin, `1se` = i1se), fit = fit, foldid = foldid,
-                 call = match.call()),
+                 call = call),
             class = "cv.tarvik")
 }
 
@@ -177,6 +179,7 @@ cv.tarvik.formula <- function(formula, data, ..., nfolds = 10, foldid = NULL,
   y <- stats::model.response(mf, "numeric")
   if (is.null(y)) stop_arg("'formula' must have a response")
   x <- stats::model.matrix(mt, mf)
+  contrasts <- attr(x, "contrasts")
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
   if ("intercept" %in% names(list(...))) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
@@ -185,7 +188,9 @@ cv.tarvik.formula <- function(formula, data, ..., nfolds = 10, foldid = NULL,
                           nfolds = nfolds, foldid = foldid, parallel = parallel)
   cv$fit$terms <- mt
   cv$fit$xlevels <- stats::.getXlevels(mt, mf)
-  cv$fit$contrasts <- attr(x, "contrasts")
+  cv$fit$contrasts <- contrasts
   cv$call <- match.call()
+  cv$call[[1L]] <- as.name("cv.tarvik")
+  cv$fit$call <- cv$call
   cv
 }
