@@ -5,9 +5,12 @@
 #
 # Everything here works on the prepared design Z (n x q): the non-constant
 # columns of x, centred when there is an intercept, scaled when standardizing,
-# and divided by their penalty factors w. On Z the weighted penalty
-# sum_j w_j P(|g_j|) of the coefficients g on the standardized columns becomes
-# an ordinary one in the native coefficients c_j = w_j g_j (see tarvik()).
+# and divided by their penalty factors w. The coefficient of column j of Z is
+# c_j = w_j g_j, with g_j the coefficient on the standardized column, and the
+# penalty sum_j w_j P(|g_j|) reads sum_j w_j P(|c_j| / w_j). The routine
+# weighs |c_j| by the penalty's derivative at its reference value, so passing
+# the reference c_j / w_j gives the weight P'(|g_j|): exactly the derivative
+# of w_j P(|c_j| / w_j) in |c_j|. For the lasso this is just lambda |c_j|.
 
 penalty_codes <- c(SCAD = 0L, MCP = 1L, lasso = 2L)
 
@@ -284,6 +287,7 @@ exact_pass <- function(b, Za, y, w, tau, lam, a, penalty, intercept, eps, budget
   list(b = b, f = f, moved = f0 - f > eps * max(f, .Machine$double.xmin), changed = f < f0)
 }
 
+# exact_pass() on the active set and the intercept of the current state.
 finish_exact <- function(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps) {
   Za <- Z[, active, drop = FALSE]
   if (intercept) Za <- cbind(Za, 1)
