@@ -4,9 +4,11 @@
 #' Park (2014) at every `lambda` of a [tarvik()] path,
 #' \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
 #'   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
-#' where \eqn{|S_\lambda|} is the number of non-zero penalized coefficients
-#' and \eqn{C_n} grows slowly with the number of predictors; the default
-#' \eqn{C_n = \log p} is the choice of Lee, Noh and Park. The `lambda` that
+#' where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero penalized
+#' coefficients at `lambda` and \eqn{C_n}{C_n} is a slowly diverging sequence;
+#' the default \eqn{C_n = \log p}{C_n = log(p)}, with `p` the number of columns
+#' of `x`, suits designs whose number of predictors grows with `n`, as in the
+#' high-dimensional setting of Lee, Noh and Park (2014). The `lambda` that
 #' minimizes it is stored by [tarvik()] as `lambda.hbic`.
 #'
 #' A fit whose check loss is zero (it interpolates the data, which happens

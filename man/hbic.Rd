@@ -21,9 +21,11 @@ Computes the high-dimensional Bayesian information criterion of Lee, Noh and
 Park (2014) at every \code{lambda} of a \code{\link[=tarvik]{tarvik()}} path,
 \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
-where \eqn{|S_\lambda|} is the number of non-zero penalized coefficients
-and \eqn{C_n} grows slowly with the number of predictors; the default
-\eqn{C_n = \log p} is the choice of Lee, Noh and Park. The \code{lambda} that
+where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero penalized
+coefficients at \code{lambda} and \eqn{C_n}{C_n} is a slowly diverging sequence;
+the default \eqn{C_n = \log p}{C_n = log(p)}, with \code{p} the number of columns
+of \code{x}, suits designs whose number of predictors grows with \code{n}, as in the
+high-dimensional setting of Lee, Noh and Park (2014). The \code{lambda} that
 minimizes it is stored by \code{\link[=tarvik]{tarvik()}} as \code{lambda.hbic}.
 }
 \details{

@@ -30,7 +30,7 @@ tarvik(x, ...)
 }
 \arguments{
 \item{x}{A numeric matrix (or data frame of numeric columns) of predictors,
-one row per observation; or, for the formula method, a model formula.}
+one row per observation. A formula here selects the formula method.}
 
 \item{...}{For the formula method, arguments passed to the default method.
 Unused otherwise.}
@@ -64,8 +64,9 @@ fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise
 \item{Cn}{The factor \eqn{C_n} of the high-dimensional BIC, default
 \code{log(p)}; see \code{\link[=hbic]{hbic()}}.}
 
-\item{eps}{Relative decrease of the penalized objective in a sweep below
-which the coordinate descent at one \code{lambda} stops.}
+\item{eps}{The coordinate descent at one \code{lambda} stops when the best
+penalized objective has fallen by less than this fraction over the last
+10 sweeps.}
 
 \item{max.sweeps}{The most coordinate-descent sweeps spent on one \code{lambda}.}
 
@@ -112,15 +113,17 @@ in which every coordinate update is a weighted median.
 For a quantile level \code{tau} in (0, 1) the fit at each \code{lambda} minimizes
 \deqn{\frac{1}{n}\sum_{i=1}^n \rho_\tau(y_i - a_0 - x_i^\top\beta) +
   \sum_{j=1}^p w_j P_\lambda(|\beta_j|),}{(1/n) sum_i rho_tau(y_i - a0 - x_i'beta) + sum_j w_j P(|beta_j|),}
-with the check loss \eqn{\rho_\tau(u) = u(\tau - 1\{u < 0\})}, the penalty
-\code{P} one of
+with the check loss
+\eqn{\rho_\tau(u) = u(\tau - I(u < 0))}{rho_tau(u) = u (tau - I(u < 0))} and the
+penalty \code{P} one of
 \itemize{
-\item lasso: \eqn{P_\lambda(b) = \lambda b};
-\item SCAD: \eqn{\lambda b} for \eqn{b \le \lambda},
-\eqn{(2a\lambda b - b^2 - \lambda^2) / (2(a - 1))} for
-\eqn{\lambda < b \le a\lambda}, and \eqn{\lambda^2(a + 1)/2} beyond;
-\item MCP: \eqn{\lambda b - b^2/(2a)} for \eqn{b \le a\lambda} and
-\eqn{a\lambda^2/2} beyond;
+\item lasso: \eqn{P_\lambda(b) = \lambda b}{P(b) = lambda b};
+\item SCAD: \eqn{\lambda b}{lambda b} for \eqn{b \le \lambda}{b <= lambda},
+\eqn{(2a\lambda b - b^2 - \lambda^2) / (2(a - 1))}{(2 a lambda b - b^2 - lambda^2) / (2 (a - 1))}
+for \eqn{\lambda < b \le a\lambda}{lambda < b <= a lambda}, and
+\eqn{\lambda^2(a + 1)/2}{lambda^2 (a + 1) / 2} beyond;
+\item MCP: \eqn{\lambda b - b^2/(2a)}{lambda b - b^2 / (2 a)} for
+\eqn{b \le a\lambda}{b <= a lambda} and \eqn{a\lambda^2/2}{a lambda^2 / 2} beyond;
 }
 
 the factors \eqn{w_j} = \code{penalty.factor[j]} and an unpenalized intercept
@@ -140,13 +143,19 @@ previous \code{lambda}.
 
 Every \code{penalty.factor} must be positive. The fitting routine penalizes every
 coefficient except the intercept, so a column cannot be left unpenalized
-(factor 0); use a small positive factor instead. A factor \eqn{w_j} acts by
-scaling column j by \eqn{1/w_j} for the fit. For the lasso this is exactly
-the weighted penalty \eqn{w_j\lambda|\beta_j|}. For SCAD and MCP the factor
-multiplies the whole penalty, \eqn{w_j P_\lambda(|\beta_j|)}: the slope near
-zero becomes \eqn{w_j\lambda}, while the points where the penalty bends and
-becomes flat stay at \eqn{|\beta_j| = \lambda} and \eqn{a\lambda} (SCAD) or
-\eqn{a\lambda} (MCP). Factors are used as given, not rescaled.
+(factor 0); use a small positive factor instead. A factor \eqn{w_j}{w_j}
+acts by scaling column j by \eqn{1/w_j}{1 / w_j} for the fit. For the lasso
+this is exactly the weighted penalty
+\eqn{w_j\lambda|\beta_j|}{w_j lambda |beta_j|}. For SCAD and MCP the factor
+multiplies the whole penalty, \eqn{w_j P_\lambda(|\beta_j|)}{w_j P(|beta_j|)}:
+the slope near zero becomes \eqn{w_j\lambda}{w_j lambda}, while the points
+where the penalty bends and becomes flat stay where they are for a factor of
+1, at \eqn{|\beta_j| = \lambda}{|beta_j| = lambda} and
+\eqn{a\lambda}{a lambda} (SCAD) or at \eqn{a\lambda}{a lambda} (MCP). (Scaling
+the column alone would move them to \eqn{\lambda/w_j}{lambda / w_j} and
+\eqn{a\lambda/w_j}{a lambda / w_j}; the reference values handed to the
+routine are kept on the unscaled coefficients so that they stay put.)
+Factors are used as given, not rescaled.
 }
 
 \section{The path}{
@@ -178,7 +187,7 @@ Coordinate descent on the check loss can still stop at a corner of the
 objective slightly above the optimum, where no single coefficient (or
 coefficient and intercept) can be moved to lower it. For the lasso, where
 the optimum can be computed exactly (for instance by
-\code{quantreg::rq.fit.lasso()} with its \code{lambda} equal to \verb{2 n lambda}), the
+\code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its \code{lambda} equal to \code{2 * n * lambda}), the
 excess is typically well below 1\% and grows towards the small-\code{lambda} end
 of the path when many coefficients are non-zero.
 
