@@ -63,7 +63,7 @@ for (k in seq_along(ps)) {
   lines(key$n[s], sweep_ns[s], type = "b", pch = 19, col = cols[k])
   lines(key$n[s], pass_ns[s], type = "b", pch = 1, lty = 2, col = cols[k])
 }
-legend("topleft", bty = "n", cex = 0.85,
+legend("right", bty = "n", cex = 0.85, inset = 0.02,
        legend = c(paste0("sweep, p = ", ps), paste0("pass, p = ", ps)),
        col = c(cols, cols), pch = c(rep(19, length(ps)), rep(1, length(ps))),
        lty = c(rep(1, length(ps)), rep(2, length(ps))))

@@ -34,7 +34,8 @@ $CXX $flags -I"$src" "$here/core_bench.cpp" "$src/fit.cpp" "$src/sort.cpp" \
 if [ "${BENCH_QUICK:-0}" = "1" ]; then reps=3; mintime=0.05; else reps=7; mintime=0.3; fi
 "$build/core_bench" --benchmark_repetitions=$reps --benchmark_min_time=$mintime \
   --benchmark_report_aggregates_only=true --benchmark_format=console \
-  --benchmark_out="$build/core.json" --benchmark_out_format=json >"$build/console.txt"
+  --benchmark_out="$build/core.json" --benchmark_out_format=json >"$build/console.txt" 2>&1 ||
+  { cat "$build/console.txt"; exit 1; }
 
 git_rev="$(git -C "$src" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 dirty=""
