@@ -60,10 +60,19 @@ test_that("parallel folds give the same answer as sequential ones", {
   on.exit(future::plan(old), add = TRUE)
   par_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid, parallel = TRUE)
   expect_identical(par_cv$cvm, seq_cv$cvm)
+})
+
+test_that("folds on worker processes give the same answer", {
+  skip_if_not_installed("future")
   skip_on_cran()
-  future::plan("multisession", workers = 2)
+  d <- cv_fixture()
+  foldid <- rep_len(1:3, 90)
+  seq_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid)
+  old <- future::plan("multisession", workers = 2)
+  on.exit(future::plan(old), add = TRUE)
   multi_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid, parallel = TRUE)
   expect_identical(multi_cv$cvm, seq_cv$cvm)
+  expect_identical(multi_cv$lambda.1se, seq_cv$lambda.1se)
 })
 
 test_that("progress is reported through progressr", {
