@@ -1,6 +1,8 @@
 # Runs tests/testthat against the installed package and prints one summary
 # line, counting each test_that() block once.
 library(testthat)
+# Run everything, including tests that CRAN would skip (parallel folds).
+Sys.setenv(NOT_CRAN = "true")
 res <- test_dir("tests/testthat", package = "Tarvik", load_package = "installed",
                 reporter = "summary", stop_on_failure = FALSE)
 df <- as.data.frame(res)
