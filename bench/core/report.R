@@ -36,7 +36,8 @@ tab <- data.frame(
   check.names = FALSE)
 
 intro <- c(
-  sprintf("Native sources: `%s` at commit %s.", label, rev),
+  if (identical(rev, "unknown")) sprintf("Native sources: %s.", label) else
+    sprintf("Native sources: %s (git: commit %s).", label, rev),
   "",
   "One full sweep of `VRT` with `maxit` = 1 (p + 1 visits: coordinates 0..p-1, then 0",
   "again), lasso penalty, lambda = 0.05, tau = 0.5, thresh = 1e-8, intercept column of",
@@ -57,7 +58,7 @@ cols <- seq_along(ps)
 yl <- range(c(sweep_ns, pass_ns))
 plot(NA, xlim = range(key$n), ylim = yl, log = "xy", xlab = "n (rows)",
      ylab = "ns per row and visit (median)",
-     main = sprintf("One VRT sweep vs one plain pass (%s)", rev))
+     main = sprintf("One VRT sweep vs one plain pass (%s)", if (identical(rev, "unknown")) label else rev))
 for (k in seq_along(ps)) {
   s <- key$p == ps[k]
   lines(key$n[s], sweep_ns[s], type = "b", pch = 19, col = cols[k])
