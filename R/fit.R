@@ -78,7 +78,12 @@
 #' the optimum can be computed exactly (for instance by
 #' [quantreg::rq.fit.lasso()] with its `lambda` equal to `2 * n * lambda`), the
 #' excess is typically well below 1% and grows towards the small-`lambda` end
-#' of the path when many coefficients are non-zero.
+#' of the path when many coefficients are non-zero. When `p` is not small
+#' against `n`, that end of the path fits many rows exactly and the descent can
+#' stop far above the optimum, with more non-zero coefficients than the
+#' optimum has; there a larger `lambda.min.ratio` keeps the path where the
+#' fits are reliable, and `lambda.hbic` or cross-validation usually selects
+#' from the reliable part anyway.
 #'
 #' Columns that are constant get the coefficient 0 (with an intercept they are
 #' redundant; without one they are left out as well).

@@ -189,7 +189,12 @@ coefficient and intercept) can be moved to lower it. For the lasso, where
 the optimum can be computed exactly (for instance by
 \code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its \code{lambda} equal to \code{2 * n * lambda}), the
 excess is typically well below 1\% and grows towards the small-\code{lambda} end
-of the path when many coefficients are non-zero.
+of the path when many coefficients are non-zero. When \code{p} is not small
+against \code{n}, that end of the path fits many rows exactly and the descent can
+stop far above the optimum, with more non-zero coefficients than the
+optimum has; there a larger \code{lambda.min.ratio} keeps the path where the
+fits are reliable, and \code{lambda.hbic} or cross-validation usually selects
+from the reliable part anyway.
 
 Columns that are constant get the coefficient 0 (with an intercept they are
 redundant; without one they are left out as well).
