@@ -77,8 +77,9 @@
 #' coefficient and intercept) can be moved to lower it. For the lasso, where
 #' the optimum can be computed exactly (for instance by
 #' [quantreg::rq.fit.lasso()] with its `lambda` equal to `2 * n * lambda`), the
-#' excess is typically well below 1% and grows towards the small-`lambda` end
-#' of the path when many coefficients are non-zero. When `p` is not small
+#' excess is typically below 1% over most of the path and grows to a few
+#' percent towards its small-`lambda` end when many coefficients are non-zero.
+#' When `p` is not small
 #' against `n`, that end of the path fits many rows exactly and the descent can
 #' stop far above the optimum, with more non-zero coefficients than the
 #' optimum has; there a larger `lambda.min.ratio` keeps the path where the

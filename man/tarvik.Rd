@@ -188,8 +188,9 @@ objective slightly above the optimum, where no single coefficient (or
 coefficient and intercept) can be moved to lower it. For the lasso, where
 the optimum can be computed exactly (for instance by
 \code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its \code{lambda} equal to \code{2 * n * lambda}), the
-excess is typically well below 1\% and grows towards the small-\code{lambda} end
-of the path when many coefficients are non-zero. When \code{p} is not small
+excess is typically below 1\% over most of the path and grows to a few
+percent towards its small-\code{lambda} end when many coefficients are non-zero.
+When \code{p} is not small
 against \code{n}, that end of the path fits many rows exactly and the descent can
 stop far above the optimum, with more non-zero coefficients than the
 optimum has; there a larger \code{lambda.min.ratio} keeps the path where the
