@@ -96,13 +96,13 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
   } else if (isTRUE(x$selected)) " (selected by HBIC)" else ""
-  cat(sprintf("\nAt lambda = %s%s: %d non-zero coefficients", format(signif(x$lambda, digits)),
-              how, x$df))
-  if (!is.na(x$loss)) cat(sprintf(", mean check loss %s", format(signif(x$loss, digits))))
+  cat(sprintf("\nAt lambda = %s%s: %d non-zero coefficient%s", fmt_num(x$lambda, digits),
+              how, x$df, if (x$df == 1L) "" else "s"))
+  if (!is.na(x$loss)) cat(", mean check loss", fmt_num(x$loss, digits))
   cat("\n")
   if (!is.null(x$cvm) && !is.na(x$cvm)) {
     cat(sprintf("Cross-validated check loss (%d folds): %s (se %s)\n", x$nfolds,
-                format(signif(x$cvm, digits)), format(signif(x$cvsd, digits))))
+                fmt_num(x$cvm, digits), fmt_num(x$cvsd, digits)))
   }
   cat("\nCoefficients:\n")
   print(signif(x$coefficients, digits))
@@ -128,3 +128,6 @@ print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   print(tab)
   invisible(x)
 }
+
+# A number with `digits` significant digits, trailing zeros kept.
+fmt_num <- function(v, digits) formatC(v, digits = digits, format = "fg", flag = "#")
