@@ -348,6 +348,64 @@ pair_descent <- function(Z, r, tau, coef, pw, zero, max_rows = 25L) {
   best
 }
 
+# The descent at one lambda from `state` on the columns `active`: sweeps,
+# then the checks (optimality on the other columns, moves that carry the
+# intercept, the exact check of the active coordinates), until they all pass
+# or the sweeps are spent. Returns the state with `done` set when the checks
+# passed.
+solve_lambda <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept,
+                         eps, max.sweeps, window, max.escapes, rtol) {
+  shift <- NULL
+  escapes <- 0L
+  checks <- 0L
+  descent <- TRUE
+  state$done <- FALSE
+  repeat {
+    if (descent) {
+      state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,
+                       shift, eps, max.sweeps - state$used, window)
+      if (state$capped || state$used >= max.sweeps) break
+      if (!is.null(shift)) {
+        # After a descent in shifted coordinates, descend once more in the
+        # plain ones before the checks.
+        shift <- NULL
+        next
+      }
+    }
+    descent <- TRUE
+    # Optimality check on every column outside the active set.
+    zero <- abs(state$r) <= rtol
+    viol <- kkt_violators(Z, state$r, tau, lam, active, zero)
+    if (length(viol)) {
+      active <- sort(c(active, viol))
+      next
+    }
+    pd <- NULL
+    if (intercept && escapes < max.escapes) {
+      # No single coordinate can move: try moves that carry the intercept.
+      pw <- penalty_derivative(state$coef / w, lam, a, penalty)
+      pd <- pair_descent(Z, state$r, tau, state$coef, pw, zero)
+    }
+    if (!is.null(pd)) {
+      escapes <- escapes + 1L
+      active <- sort(union(active, pd$cols))
+      shift <- pd$row
+      next
+    }
+    # Last, make sure that no single coordinate of the active set can still
+    # be moved to lower the objective; after such moves, check the other
+    # columns again.
+    state <- finish_exact(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps)
+    checks <- checks + 1L
+    if (!state$moved || checks >= 10L) {
+      state$done <- TRUE
+      break
+    }
+    descent <- FALSE
+  }
+  state
+}
+
 # Coordinate descent along the lambda path on the prepared design Z.
 # Returns the native coefficients (q x nlambda), intercepts, losses,
 # objectives, sweeps used and convergence flags per lambda.
@@ -362,7 +420,8 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
   sweeps <- integer(L)
   converged <- logical(L)
 
-  state <- list(coef = numeric(q), a0 = lmax$a0, r = y - lmax$a0, used = 0L, capped = FALSE)
+  state <- list(coef = numeric(q), a0 = lmax$a0, r = y - lmax$a0, used = 0L,
+                capped = FALSE, done = TRUE)
   # Residuals this small count as rows fitted exactly: recomputing the linear
   # predictor leaves rounding noise where the descent put a residual at zero.
   rtol <- 1e-10 * max(abs(y))
@@ -371,7 +430,7 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
   for (k in seq_len(L)) {
     lam <- lambda[k]
     state$used <- 0L
-    done <- TRUE
+    state$done <- TRUE
     if (lam >= lmax$lambda || q == 0L) {
       # The intercept-only fit is optimal here: no descent needed.
       state$coef[] <- 0
@@ -382,61 +441,15 @@ fit_path <- function(Z, y, w, tau, penalty, a, lambda, intercept, lmax,
       # the columns whose loss gradient is large enough to enter here.
       dd <- directional_derivatives(Z, state$r, tau, zero = abs(state$r) <= rtol)
       active <- which(state$coef != 0 | abs(dd$grad) >= 2 * lam - lam_prev)
-      shift <- NULL
-      escapes <- 0L
-      checks <- 0L
-      descent <- TRUE
-      done <- FALSE
-      repeat {
-        if (descent) {
-          state <- descend(state, Z, y, w, tau, lam, a, penalty, intercept, active,
-                           shift, eps, max.sweeps - state$used, window)
-          if (state$capped || state$used >= max.sweeps) break
-          if (!is.null(shift)) {
-            # After a descent in shifted coordinates, descend once more in the
-            # plain ones before the checks.
-            shift <- NULL
-            next
-          }
-        }
-        descent <- TRUE
-        # Optimality check on every column outside the active set.
-        zero <- abs(state$r) <= rtol
-        viol <- kkt_violators(Z, state$r, tau, lam, active, zero)
-        if (length(viol)) {
-          active <- sort(c(active, viol))
-          next
-        }
-        pd <- NULL
-        if (intercept && escapes < max.escapes) {
-          # No single coordinate can move: try moves that carry the intercept.
-          pw <- penalty_derivative(state$coef / w, lam, a, penalty)
-          pd <- pair_descent(Z, state$r, tau, state$coef, pw, zero)
-        }
-        if (!is.null(pd)) {
-          escapes <- escapes + 1L
-          active <- sort(union(active, pd$cols))
-          shift <- pd$row
-          next
-        }
-        # Last, make sure that no single coordinate of the active set can
-        # still be moved to lower the objective; after such moves, check the
-        # other columns again.
-        state <- finish_exact(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps)
-        checks <- checks + 1L
-        if (!state$moved || checks >= 10L) {
-          done <- TRUE
-          break
-        }
-        descent <- FALSE
-      }
+      state <- solve_lambda(state, active, Z, y, w, tau, lam, a, penalty, intercept,
+                            eps, max.sweeps, window, max.escapes, rtol)
     }
     coefs[, k] <- state$coef
     a0[k] <- state$a0
     loss[k] <- mean(check_loss(state$r, tau))
     objective[k] <- path_objective(state$r, state$coef, w, tau, lam, a, penalty)
     sweeps[k] <- state$used
-    converged[k] <- done
+    converged[k] <- state$done
     lam_prev <- lam
     if (!is.null(progress)) progress()
   }
