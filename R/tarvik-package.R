@@ -14,6 +14,19 @@
 #' * [coef.tarvik()], [predict.tarvik()], [plot.tarvik()],
 #'   [summary.tarvik()] work with the fits.
 #'
+#' @examples
+#' # Quick start: the 25% quantile of Boston home values
+#' data(Boston, package = "MASS")
+#' fit <- tarvik(medv ~ ., data = Boston, tau = 0.25, penalty = "SCAD",
+#'               nlambda = 30)
+#' summary(fit)                               # the model chosen by HBIC
+#' predict(fit, Boston[1:3, ], lambda = "lambda.hbic")
+#'
+#' set.seed(1)
+#' cv <- cv.tarvik(medv ~ ., data = Boston, tau = 0.25, nlambda = 30,
+#'                 nfolds = 5)
+#' coef(cv)                                   # at lambda.min
+#' plot(cv)
 #' @keywords internal
 #' @useDynLib Tarvik, .registration = TRUE
 "_PACKAGE"

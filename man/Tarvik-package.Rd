@@ -23,6 +23,20 @@ with the folds run in parallel through \pkg{future.apply};
 \code{\link[=summary.tarvik]{summary.tarvik()}} work with the fits.
 }
 }
+\examples{
+# Quick start: the 25\% quantile of Boston home values
+data(Boston, package = "MASS")
+fit <- tarvik(medv ~ ., data = Boston, tau = 0.25, penalty = "SCAD",
+              nlambda = 30)
+summary(fit)                               # the model chosen by HBIC
+predict(fit, Boston[1:3, ], lambda = "lambda.hbic")
+
+set.seed(1)
+cv <- cv.tarvik(medv ~ ., data = Boston, tau = 0.25, nlambda = 30,
+                nfolds = 5)
+coef(cv)                                   # at lambda.min
+plot(cv)
+}
 \author{
 \strong{Maintainer}: Tarvik developers \email{tarvik@example.org}
 
