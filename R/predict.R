@@ -159,7 +159,10 @@ format_lambda <- function(lambda) paste0("lambda=", signif(lambda, 4))
 design_for <- function(object, newx) {
   if (!is.null(object$terms) && is.data.frame(newx)) {
     tt <- stats::delete.response(object$terms)
-    mf <- stats::model.frame(tt, newx, xlev = object$xlevels, na.action = stats::na.pass)
+    mf <- tryCatch(
+      stats::model.frame(tt, newx, xlev = object$xlevels, na.action = stats::na.pass),
+      error = function(e) stop_arg("'newx' must hold the variables of the model formula: ",
+                                   conditionMessage(e)))
     X <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
     X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
     if (!all(is.finite(X))) stop_arg("'newx' must not contain NA, NaN or infinite values")

@@ -64,6 +64,7 @@ test_that("the formula and matrix interfaces agree", {
   expect_false(f3$intercept)
   expect_true(all(f3$a0 == 0))
   expect_error(tarvik(medv ~ rm, data = b, intercept = FALSE), "'intercept' is set by the formula")
+  expect_error(predict(f1, Boston[1:3, c("crim", "rm")]), "'newx' must hold the variables of the model formula")
   # Rows with missing values are dropped by the formula's na.action.
   b$rm[3] <- NA
   expect_equal(tarvik(medv ~ rm + lstat, data = b, nlambda = 5)$nobs, 199L)
