@@ -42,6 +42,21 @@ check_y <- function(y, n) {
   as.double(y)
 }
 
+# One of `choices`, matched without regard to case and by unique prefix; the
+# default (all the choices) gives the first.
+match_choice <- function(value, choices, name) {
+  if (identical(value, choices)) return(choices[1L])
+  i <- if (is.character(value) && length(value) == 1L && !is.na(value)) {
+    pmatch(tolower(value), tolower(choices))
+  } else {
+    NA_integer_
+  }
+  if (is.na(i)) {
+    stop_arg("'", name, "' must be one of ", paste0("\"", choices, "\"", collapse = ", "))
+  }
+  choices[i]
+}
+
 check_tau <- function(tau) {
   if (!is_number(tau) || tau <= 0 || tau >= 1) {
     stop_arg("'tau' must be a single number in (0, 1)")

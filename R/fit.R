@@ -233,9 +233,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   p <- ncol(x)
   y <- check_y(y, n)
   tau <- check_tau(tau)
-  if (!is.character(penalty) || !length(penalty)) stop_arg("'penalty' must be one of \"SCAD\", \"MCP\", \"lasso\"")
-  penalty <- tryCatch(match.arg(penalty, c("SCAD", "MCP", "lasso")),
-                      error = function(e) stop_arg("'penalty' must be one of \"SCAD\", \"MCP\", \"lasso\""))
+  penalty <- match_choice(penalty, c("SCAD", "MCP", "lasso"), "penalty")
   a <- check_a(if (missing(a)) NULL else a, penalty)
   standardize <- check_flag(standardize, "standardize")
   intercept <- check_flag(intercept, "intercept")

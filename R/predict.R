@@ -63,7 +63,7 @@ coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
                            drop = TRUE, ...) {
-  type <- match.arg(type)
+  type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
   lambda <- if (missing(lambda) || is.null(lambda)) object$lambda else
     resolve_lambda(object, lambda)
   B <- coef.tarvik(object, lambda, drop = FALSE)

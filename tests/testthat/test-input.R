@@ -25,6 +25,7 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, tau = "0.5")), "'tau' must be a single number"),
     list(quote(tarvik(x, y, penalty = "ridge")), "'penalty' must be one of \"SCAD\", \"MCP\", \"lasso\""),
     list(quote(tarvik(x, y, penalty = 1)), "'penalty' must be one of"),
+    list(quote(tarvik(x, y, penalty = c("MCP", "lasso"))), "'penalty' must be one of"),
     list(quote(tarvik(x, y, penalty = "SCAD", a = 2)), "'a' must be greater than 2 for the SCAD penalty"),
     list(quote(tarvik(x, y, penalty = "MCP", a = 1)), "'a' must be greater than 1 for the MCP penalty"),
     list(quote(tarvik(x, y, a = Inf)), "'a' must be a single finite number"),

@@ -80,6 +80,7 @@ test_that("newx columns are matched by name and checked", {
   colnames(bad)[2] <- "other"
   expect_error(predict(fit, bad), "do not match those the model was fitted on")
   expect_error(predict(fit), "'newx' is required")
+  expect_error(predict(fit, d$x, type = "link"), "'type' must be one of \"response\", \"coefficients\", \"nonzero\"")
   na <- d$x
   na[1, 1] <- NA
   expect_error(predict(fit, na), "'newx' must not contain NA")

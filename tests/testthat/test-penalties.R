@@ -56,6 +56,15 @@ test_that("a larger penalty factor keeps a column out longer", {
   expect_gt(first[1], max(first[2:3]))
 })
 
+test_that("penalty names match without regard to case", {
+  d <- sparse_data(n = 40, p = 3, beta = 1, seed = 17)
+  a <- tarvik(d$x, d$y, penalty = "scad", nlambda = 4)
+  b <- tarvik(d$x, d$y, nlambda = 4)
+  expect_equal(a$penalty, "SCAD")
+  expect_equal(a$beta, b$beta)
+  expect_equal(tarvik(d$x, d$y, penalty = "Lasso", nlambda = 2)$penalty, "lasso")
+})
+
 test_that("constant columns get coefficient zero", {
   d <- sparse_data(n = 50, p = 3, beta = c(1, -1), seed = 13)
   x <- cbind(d$x[, 1], const = 3, d$x[, 2:3], zero = 0)
