@@ -156,7 +156,7 @@ check_folds <- function(nfolds, foldid, n) {
 }
 
 # Match the columns of new data to those the model was fitted on.
-check_newx <- function(newx, names_fit) {
+check_newx <- function(newx, names_fit, allow_na = FALSE) {
   p <- length(names_fit)
   if (inherits(newx, "Matrix")) newx <- as.matrix(newx)
   if (is.data.frame(newx)) {
@@ -184,7 +184,10 @@ check_newx <- function(newx, names_fit) {
              ") do not match those the model was fitted on (",
              paste(utils::head(names_fit, 5), collapse = ", "), ")")
   }
-  if (!all(is.finite(newx))) stop_arg("'newx' must not contain NA, NaN or infinite values")
+  bad <- !is.finite(newx)
+  if (any(bad) && !(allow_na && all(is.na(newx[bad])))) {
+    stop_arg("'newx' must not contain NA, NaN or infinite values")
+  }
   storage.mode(newx) <- "double"
   newx
 }

@@ -16,7 +16,7 @@
 #' @param newx A matrix (or data frame) with the columns of the `x` the model
 #'   was fitted on; columns named as in the fit are matched by name. For fits
 #'   from the formula interface, a data frame holding the variables of the
-#'   formula.
+#'   formula; its rows with missing values get `NA` predictions.
 #' @param lambda The penalty levels, non-negative numbers or one of the
 #'   strings above.
 #' @param type `"response"` for fitted quantiles at `newx`, `"coefficients"`
@@ -165,8 +165,8 @@ design_for <- function(object, newx) {
                                    conditionMessage(e)))
     X <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
     X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
-    if (!all(is.finite(X))) stop_arg("'newx' must not contain NA, NaN or infinite values")
-    return(check_newx(X, rownames(object$beta)))
+    # As for lm(), rows with missing values get NA predictions.
+    return(check_newx(X, rownames(object$beta), allow_na = TRUE))
   }
   check_newx(newx, rownames(object$beta))
 }

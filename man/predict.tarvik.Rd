@@ -43,7 +43,7 @@ one-column matrix.}
 \item{newx}{A matrix (or data frame) with the columns of the \code{x} the model
 was fitted on; columns named as in the fit are matched by name. For fits
 from the formula interface, a data frame holding the variables of the
-formula.}
+formula; its rows with missing values get \code{NA} predictions.}
 
 \item{type}{\code{"response"} for fitted quantiles at \code{newx}, \code{"coefficients"}
 for the coefficients, \code{"nonzero"} for the indices of the non-zero

@@ -65,9 +65,14 @@ test_that("the formula and matrix interfaces agree", {
   expect_true(all(f3$a0 == 0))
   expect_error(tarvik(medv ~ rm, data = b, intercept = FALSE), "'intercept' is set by the formula")
   expect_error(predict(f1, Boston[1:3, c("crim", "rm")]), "'newx' must hold the variables of the model formula")
-  # Rows with missing values are dropped by the formula's na.action.
+  # Rows with missing values are dropped by the formula's na.action, and
+  # predicted as NA.
   b$rm[3] <- NA
-  expect_equal(tarvik(medv ~ rm + lstat, data = b, nlambda = 5)$nobs, 199L)
+  f4 <- tarvik(medv ~ rm + lstat, data = b, nlambda = 5)
+  expect_equal(f4$nobs, 199L)
+  p4 <- predict(f4, b[1:4, ], lambda = f4$lambda[3])
+  expect_true(is.na(p4[3]))
+  expect_false(anyNA(p4[-3]))
 })
 
 test_that("newx columns are matched by name and checked", {
