@@ -88,6 +88,7 @@ thr_note <- sprintf(paste(
   "path took %.3g s (median of %d, child process), against %.3g s single-threaded above."),
   parallel::detectCores(), tau_thr, thr, reps, tr$t_c[tr$tau == tau_thr])
 ar <- do.call(rbind, acc_rows)
+saveRDS(list(time = tr, accuracy = ar), file.path(results_dir(), "lasso-path-raw.rds"))
 
 time_tab <- data.frame(
   tau = tr$tau,
@@ -149,10 +150,11 @@ for (tt in taus) {
   s <- ar[ar$tau == tt, ]
   yy <- pmax(cbind(s$ex_t, s$ex_c), floor_v)
   matplot(s$lambda, yy, log = "xy", type = "b", pch = c(19, 17), lty = 1, col = c(1, 2),
-          xlab = "lambda", ylab = "relative objective excess", ylim = c(floor_v, max(1, yy)),
+          xlab = "lambda", ylab = sprintf("relative objective excess (below %g drawn at %g)", floor_v, floor_v),
+          ylim = c(floor_v, max(1, yy)),
           main = sprintf("tau = %.1f (time: Tarvik %.2fs, conquer %.2fs)", tt,
                          tr$t_t[tr$tau == tt], tr$t_c[tr$tau == tt]), cex.main = 0.9)
-  legend("topleft", c("Tarvik", "conquer.reg"), col = 1:2, pch = c(19, 17), bty = "n")
+  legend("bottomleft", c("Tarvik", "conquer.reg"), col = 1:2, pch = c(19, 17), bty = "n")
 }
 par(op)
 invisible(dev.off())
