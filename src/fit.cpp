@@ -607,6 +607,15 @@ bool equal_weights_median(const double *q, const double *w, int count,
   return certified_median(q, w, count, mid, scratch, answer);
 }
 
+// Whether 16 weights at evenly spread positions are one non-zero value.
+bool looks_equal(const double *w, int count) {
+  const double w0 = w[0];
+  if (!(w0 > 0)) return false;
+  for (int i = 1; i < 16; ++i)
+    if (w[static_cast<std::int64_t>(count - 1) * i / 15] != w0) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace tarvik {
@@ -664,6 +673,13 @@ double median_fast(double *q, double *w, int count, double half,
                    const MedianScratch &s) {
   if (count <= 0) return 0.0;
   double answer;
+  // Equal weights (an intercept at tau = 0.5) with an even count put the sum
+  // exactly on half at a run end, where the bounds never decide. When a few
+  // weights spread over the array are all one value, try that case first;
+  // its scan stops at the first weight that differs.
+  if (half >= kTinyHalf && looks_equal(w, count) &&
+      equal_weights_median(q, w, count, half, s, &answer))
+    return answer;
   if (certified_median(q, w, count, half, s, &answer)) return answer;
   // Undecided by the bounds. Equal non-zero weights still have an exact
   // answer without the order of the sort, provided the walk is monotone.
