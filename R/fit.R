@@ -66,20 +66,21 @@
 #' keeping only updates that lower the objective. Then the optimality
 #' condition is checked on every column outside the active set (violators
 #' join it and the descent goes on); moves that shift one coefficient together
-#' with the intercept are tried to leave corners of the objective; and a last
-#' check moves any active coordinate that can still lower the objective on its
-#' own to its exact minimizer. A `lambda` ends after at most `max.sweeps`
+#' with the intercept are tried to leave corners of the objective; a check
+#' moves any active coordinate that can still lower the objective on its own
+#' to its exact minimizer; and, for active sets of up to 100 columns, moves
+#' along the edges of the corner (lines that keep all but one of the rows
+#' fitted exactly and coefficients at zero) change several coefficients at
+#' once where that lowers the objective. A `lambda` ends after at most `max.sweeps`
 #' sweeps; those that reach the cap are reported in one warning and flagged in
 #' `converged`.
 #'
 #' Coordinate descent on the check loss can still stop at a corner of the
-#' objective slightly above the optimum, where no single coefficient (or
-#' coefficient and intercept) can be moved to lower it. For the lasso, where
-#' the optimum can be computed exactly (for instance by
-#' [quantreg::rq.fit.lasso()] with its `lambda` equal to `2 * n * lambda`), the
-#' excess is typically below 1% over most of the path and grows to a few
-#' percent towards its small-`lambda` end when many coefficients are non-zero.
-#' When `p` is not small
+#' objective slightly above the optimum. For the lasso, where the optimum can
+#' be computed exactly (for instance by [quantreg::rq.fit.lasso()] with its
+#' `lambda` equal to `2 * n * lambda`), most points of the path reach it to
+#' rounding and the rest stay typically within 1% of it; the excess grows
+#' towards the small-`lambda` end when the active set is large. When `p` is not small
 #' against `n`, that end of the path fits many rows exactly and the descent can
 #' stop far above the optimum, with more non-zero coefficients than the
 #' optimum has; there a larger `lambda.min.ratio` keeps the path where the

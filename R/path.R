@@ -348,6 +348,115 @@ pair_descent <- function(Z, r, tau, coef, pw, zero, max_rows = 25L) {
   best
 }
 
+# Exact minimizer over t >= 0 of the penalized objective along direction d
+# from b (columns Ma, residuals r): convex and piecewise linear in t, with
+# kinks where a residual or a penalized coefficient crosses zero. `slope` is
+# the one-sided derivative at t = 0; `pw` the penalty weights of the penalized
+# entries `pen` of b.
+line_minimum <- function(r, u, b, d, pen, pw, slope, n) {
+  # u = Ma %*% d: the residual of row i at step t is r_i - t u_i.
+  t_row <- r / u
+  ok_row <- u != 0 & t_row > 0
+  t_cf <- -b[pen] / d[pen]
+  ok_cf <- d[pen] != 0 & t_cf > 0
+  kinks <- c(t_row[ok_row], t_cf[ok_cf])
+  jumps <- c(abs(u[ok_row]) / n, 2 * pw[ok_cf] * abs(d[pen][ok_cf]))
+  if (!length(kinks)) return(0)
+  o <- order(kinks, method = "radix")
+  k <- which(slope + cumsum(jumps[o]) >= 0)
+  if (!length(k)) return(0)
+  kinks[o][k[1L]]
+}
+
+# Moves along edges of the objective at a corner. At a corner, the rows
+# fitted exactly and the active coefficients at zero fix the point; dropping
+# one of these conditions while keeping the others leaves a line through it.
+# When the objective falls along such a line, move to its exact minimum on it.
+# This changes several coefficients at once, which coordinate moves cannot.
+# Used only for small active sets (the search costs one small SVD per
+# condition); returns the state and whether it moved.
+edge_descent <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept,
+                         rtol, max_steps = 50L, max_size = 100L) {
+  na <- length(active)
+  m <- na + intercept
+  if (m < 2L || m > max_size) return(list(state = state, moved = FALSE))
+  n <- nrow(Z)
+  Ma <- Z[, active, drop = FALSE]
+  if (intercept) Ma <- cbind(Ma, 1)
+  b <- c(state$coef[active], if (intercept) state$a0)
+  pen <- seq_len(na)
+  moved <- FALSE
+  for (step in seq_len(max_steps)) {
+    r <- y - drop(Ma %*% b)
+    f <- path_objective(r, b[pen], w[active], tau, lam, a, penalty)
+    pw <- penalty_derivative(b[pen] / w[active], lam, a, penalty)
+    zero_rows <- which(abs(r) <= rtol)
+    zero_cf <- pen[b[pen] == 0]
+    A <- rbind(Ma[zero_rows, , drop = FALSE], diag(m)[zero_cf, , drop = FALSE])
+    psi <- tau - (r < 0)
+    psi[zero_rows] <- 0
+    # Gradient of the objective where it is smooth: rows not fitted exactly,
+    # non-zero coefficients.
+    g <- -drop(crossprod(Ma, psi)) / n
+    g[pen] <- g[pen] + ifelse(b[pen] == 0, 0, pw * sign(b[pen]))
+    best <- NULL
+    consider <- function(d) {
+      if (sqrt(sum(d^2)) <= 1e-12 * max(sqrt(sum(g^2)), 1e-300)) return(invisible())
+      u <- drop(Ma %*% d)
+      uz <- u[zero_rows]
+      # One-sided derivative at t = 0+: rows fitted exactly cost (1 - tau)|u|
+      # when their residual turns negative and tau |u| otherwise.
+      slope <- -sum(u * psi) / n +
+        sum(ifelse(uz > 0, (1 - tau) * uz, -tau * uz)) / n +
+        sum(ifelse(b[pen] == 0, pw * abs(d[pen]), pw * sign(b[pen]) * d[pen]))
+      if (slope < -1e-12 * max(f, 1e-300) && (is.null(best) || slope < best$slope)) {
+        best <<- list(d = d, u = u, slope = slope)
+      }
+    }
+    if (nrow(A)) {
+      # One factorization serves every line: with A = U S V', the pseudo-
+      # inverse column P[, c] keeps every condition but c (when the conditions
+      # are independent) and the null space of A keeps them all.
+      sv <- svd(A, nu = min(dim(A)), nv = m)
+      rk <- sum(sv$d > max(sv$d) * m * 1e-10)
+      if (rk < m) {
+        V0 <- sv$v[, (rk + 1L):m, drop = FALSE]
+        consider(-drop(V0 %*% crossprod(V0, g)))
+      }
+      if (rk > 0L) {
+        P <- sv$v[, seq_len(rk), drop = FALSE] %*%
+          (t(sv$u[, seq_len(rk), drop = FALSE]) / sv$d[seq_len(rk)])
+        AP <- A %*% P
+        for (c in seq_len(nrow(A))) {
+          e <- AP[, c]
+          e[c] <- e[c] - 1
+          if (max(abs(e)) > 1e-8) next
+          consider(P[, c])
+          consider(-P[, c])
+        }
+      }
+    } else {
+      consider(-g)
+    }
+    if (is.null(best)) break
+    t <- line_minimum(r, best$u, b, best$d, pen, pw, best$slope, n)
+    if (!(t > 0)) break
+    b_new <- b + t * best$d
+    # Land exactly on the coefficient that reaches zero.
+    b_new[pen][abs(b_new[pen]) <= 1e-14 * max(abs(b[pen]), 1)] <- 0
+    f_new <- path_objective(y - drop(Ma %*% b_new), b_new[pen], w[active], tau, lam, a, penalty)
+    if (!(f_new < f)) break
+    b <- b_new
+    moved <- TRUE
+  }
+  if (moved) {
+    state$coef[active] <- b[pen]
+    if (intercept) state$a0 <- b[m]
+    state$r <- y - drop(Ma %*% b)
+  }
+  list(state = state, moved = moved)
+}
+
 # The descent at one lambda from `state` on the columns `active`: sweeps,
 # then the checks (optimality on the other columns, moves that carry the
 # intercept, the exact check of the active coordinates), until they all pass
@@ -397,6 +506,12 @@ solve_lambda <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept
     # columns again.
     state <- finish_exact(state, Z, y, w, tau, lam, a, penalty, intercept, active, eps)
     checks <- checks + 1L
+    if (!state$moved && checks < 10L) {
+      # No single coordinate can move either: try the edges of the corner.
+      ed <- edge_descent(state, active, Z, y, w, tau, lam, a, penalty, intercept, rtol)
+      state <- ed$state
+      state$moved <- ed$moved
+    }
     if (!state$moved || checks >= 10L) {
       state$done <- TRUE
       break

@@ -177,20 +177,21 @@ over the last 10 sweeps. A monotone pass over single coordinates follows,
 keeping only updates that lower the objective. Then the optimality
 condition is checked on every column outside the active set (violators
 join it and the descent goes on); moves that shift one coefficient together
-with the intercept are tried to leave corners of the objective; and a last
-check moves any active coordinate that can still lower the objective on its
-own to its exact minimizer. A \code{lambda} ends after at most \code{max.sweeps}
+with the intercept are tried to leave corners of the objective; a check
+moves any active coordinate that can still lower the objective on its own
+to its exact minimizer; and, for active sets of up to 100 columns, moves
+along the edges of the corner (lines that keep all but one of the rows
+fitted exactly and coefficients at zero) change several coefficients at
+once where that lowers the objective. A \code{lambda} ends after at most \code{max.sweeps}
 sweeps; those that reach the cap are reported in one warning and flagged in
 \code{converged}.
 
 Coordinate descent on the check loss can still stop at a corner of the
-objective slightly above the optimum, where no single coefficient (or
-coefficient and intercept) can be moved to lower it. For the lasso, where
-the optimum can be computed exactly (for instance by
-\code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its \code{lambda} equal to \code{2 * n * lambda}), the
-excess is typically below 1\% over most of the path and grows to a few
-percent towards its small-\code{lambda} end when many coefficients are non-zero.
-When \code{p} is not small
+objective slightly above the optimum. For the lasso, where the optimum can
+be computed exactly (for instance by \code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its
+\code{lambda} equal to \code{2 * n * lambda}), most points of the path reach it to
+rounding and the rest stay typically within 1\% of it; the excess grows
+towards the small-\code{lambda} end when the active set is large. When \code{p} is not small
 against \code{n}, that end of the path fits many rows exactly and the descent can
 stop far above the optimum, with more non-zero coefficients than the
 optimum has; there a larger \code{lambda.min.ratio} keeps the path where the
