@@ -351,12 +351,14 @@ pair_descent <- function(Z, r, tau, coef, pw, zero, max_rows = 25L) {
 # Exact minimizer over t >= 0 of the penalized objective along direction d
 # from b (columns Ma, residuals r): convex and piecewise linear in t, with
 # kinks where a residual or a penalized coefficient crosses zero. `slope` is
-# the one-sided derivative at t = 0; `pw` the penalty weights of the penalized
-# entries `pen` of b.
-line_minimum <- function(r, u, b, d, pen, pw, slope, n) {
-  # u = Ma %*% d: the residual of row i at step t is r_i - t u_i.
+# the one-sided derivative at t = 0+; `pw` the penalty weights of the
+# penalized entries `pen` of b.
+line_minimum <- function(r, u, b, d, pen, pw, slope, n, zero_rows) {
+  # u = Ma %*% d: the residual of row i at step t is r_i - t u_i. Rows fitted
+  # exactly are in `slope` already.
   t_row <- r / u
   ok_row <- u != 0 & t_row > 0
+  ok_row[zero_rows] <- FALSE
   t_cf <- -b[pen] / d[pen]
   ok_cf <- d[pen] != 0 & t_cf > 0
   kinks <- c(t_row[ok_row], t_cf[ok_cf])
@@ -439,7 +441,7 @@ edge_descent <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept
       consider(-g)
     }
     if (is.null(best)) break
-    t <- line_minimum(r, best$u, b, best$d, pen, pw, best$slope, n)
+    t <- line_minimum(r, best$u, b, best$d, pen, pw, best$slope, n, zero_rows)
     if (!(t > 0)) break
     b_new <- b + t * best$d
     # Land exactly on the coefficient that reaches zero.
