@@ -401,20 +401,8 @@ edge_descent <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept
     # non-zero coefficients.
     g <- -drop(crossprod(Ma, psi)) / n
     g[pen] <- g[pen] + ifelse(b[pen] == 0, 0, pw * sign(b[pen]))
-    best <- NULL
-    consider <- function(d) {
-      if (sqrt(sum(d^2)) <= 1e-12 * max(sqrt(sum(g^2)), 1e-300)) return(invisible())
-      u <- drop(Ma %*% d)
-      uz <- u[zero_rows]
-      # One-sided derivative at t = 0+: rows fitted exactly cost (1 - tau)|u|
-      # when their residual turns negative and tau |u| otherwise.
-      slope <- -sum(u * psi) / n +
-        sum(ifelse(uz > 0, (1 - tau) * uz, -tau * uz)) / n +
-        sum(ifelse(b[pen] == 0, pw * abs(d[pen]), pw * sign(b[pen]) * d[pen]))
-      if (slope < -1e-12 * max(f, 1e-300) && (is.null(best) || slope < best$slope)) {
-        best <<- list(d = d, u = u, slope = slope)
-      }
-    }
+    # Candidate directions, one per column of `cand`.
+    cand <- NULL
     if (nrow(A)) {
       # One factorization serves every line: with A = U S V', the pseudo-
       # inverse column P[, c] keeps every condition but c (when the conditions
@@ -423,24 +411,36 @@ edge_descent <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept
       rk <- sum(sv$d > max(sv$d) * m * 1e-10)
       if (rk < m) {
         V0 <- sv$v[, (rk + 1L):m, drop = FALSE]
-        consider(-drop(V0 %*% crossprod(V0, g)))
+        cand <- cbind(cand, -drop(V0 %*% crossprod(V0, g)))
       }
       if (rk > 0L) {
         P <- sv$v[, seq_len(rk), drop = FALSE] %*%
           (t(sv$u[, seq_len(rk), drop = FALSE]) / sv$d[seq_len(rk)])
-        AP <- A %*% P
-        for (c in seq_len(nrow(A))) {
-          e <- AP[, c]
-          e[c] <- e[c] - 1
-          if (max(abs(e)) > 1e-8) next
-          consider(P[, c])
-          consider(-P[, c])
-        }
+        E <- A %*% P
+        diag(E) <- diag(E) - 1
+        keep <- apply(abs(E), 2L, max) <= 1e-8
+        cand <- cbind(cand, P[, keep, drop = FALSE], -P[, keep, drop = FALSE])
       }
     } else {
-      consider(-g)
+      cand <- cbind(-g)
     }
-    if (is.null(best)) break
+    if (is.null(cand) || !ncol(cand)) break
+    cand <- cand[, colSums(cand^2) > 0, drop = FALSE]
+    if (!ncol(cand)) break
+    # One-sided derivatives at t = 0+ of every candidate: rows fitted exactly
+    # cost (1 - tau)|u| when their residual turns negative, tau |u| otherwise;
+    # a coefficient at zero costs pw |d|.
+    U <- Ma %*% cand
+    Uz <- U[zero_rows, , drop = FALSE]
+    Dp <- cand[pen, , drop = FALSE]
+    at0 <- b[pen] == 0
+    slopes <- -drop(crossprod(psi, U)) / n +
+      colSums((1 - tau) * pmax(Uz, 0) + tau * pmax(-Uz, 0)) / n +
+      colSums(pw * at0 * abs(Dp)) +
+      colSums(pw * sign(b[pen]) * Dp)
+    k <- which.min(slopes)
+    if (!(slopes[k] < -1e-12 * max(f, 1e-300))) break
+    best <- list(d = cand[, k], u = U[, k], slope = slopes[k])
     t <- line_minimum(r, best$u, b, best$d, pen, pw, best$slope, n, zero_rows)
     if (!(t > 0)) break
     b_new <- b + t * best$d
