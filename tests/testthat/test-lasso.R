@@ -81,6 +81,9 @@ test_that("the lasso path stays within a few percent of the exact optimum", {
     # Coordinate descent can stop at a corner slightly above the optimum;
     # "a few percent" is the bound the package promises.
     expect_lt(max(excess), 0.03, label = sprintf("largest excess at tau = %g", tau))
+    # On a problem this small the moves along the edges of corners reach the
+    # optimum itself at most lambdas (up to the tolerance of the solver).
+    expect_lt(median(excess), 1e-6, label = sprintf("median excess at tau = %g", tau))
     expect_gt(min(excess), -1e-6)
   }
 })
