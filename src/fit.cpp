@@ -45,45 +45,41 @@ struct Problem {
 };
 
 // The pair arrays of n + 1 doubles and the fast median's working memory,
-// owned for the length of one call.
+// owned for the length of one call. One block holds them all: the fast
+// median touches only the part of its arrays it needs, and a single large
+// block is more likely to be reused from one call to the next than to be
+// handed back to the system and faulted in again.
 class Scratch {
  public:
-  explicit Scratch(std::size_t size)
-      : q_(alloc<double>(size)),
-        w_(alloc<double>(size)),
-        median_{alloc<double>(size), alloc<double>(size),
-                alloc<double>(size), alloc<double>(size),
-                alloc<int>(tarvik::median_stack_size(static_cast<long>(size))),
-                alloc<int>(tarvik::median_stack_size(static_cast<long>(size)))} {}
-  ~Scratch() {
-    std::free(q_);
-    std::free(w_);
-    std::free(median_.q);
-    std::free(median_.w);
-    std::free(median_.q2);
-    std::free(median_.w2);
-    std::free(median_.stack_lo);
-    std::free(median_.stack_hi);
+  explicit Scratch(std::size_t size) : block_(nullptr), median_{} {
+    const std::size_t stack = static_cast<std::size_t>(
+        tarvik::median_stack_size(static_cast<long>(size)));
+    const std::size_t per_pair = 6 * sizeof(double);
+    if (size > (SIZE_MAX - 2 * stack * sizeof(int)) / per_pair) return;
+    block_ = std::malloc(size * per_pair + 2 * stack * sizeof(int));
+    if (block_ == nullptr) return;
+    double *d = static_cast<double *>(block_);
+    q_ = d;
+    w_ = d + size;
+    median_.q = d + 2 * size;
+    median_.w = d + 3 * size;
+    median_.q2 = d + 4 * size;
+    median_.w2 = d + 5 * size;
+    median_.stack_lo = reinterpret_cast<int *>(d + 6 * size);
+    median_.stack_hi = median_.stack_lo + stack;
   }
+  ~Scratch() { std::free(block_); }
   Scratch(const Scratch &) = delete;
   Scratch &operator=(const Scratch &) = delete;
-  bool ok() const {
-    return q_ != nullptr && w_ != nullptr && median_.q != nullptr &&
-           median_.w != nullptr && median_.q2 != nullptr &&
-           median_.w2 != nullptr && median_.stack_lo != nullptr &&
-           median_.stack_hi != nullptr;
-  }
+  bool ok() const { return block_ != nullptr; }
   double *q() const { return q_; }
   double *w() const { return w_; }
   const tarvik::MedianScratch &median() const { return median_; }
 
  private:
-  template <typename T>
-  static T *alloc(std::size_t count) {
-    return static_cast<T *>(std::malloc(count * sizeof(T)));
-  }
-  double *q_;
-  double *w_;
+  void *block_;
+  double *q_ = nullptr;
+  double *w_ = nullptr;
   tarvik::MedianScratch median_;
 };
 
