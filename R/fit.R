@@ -68,10 +68,10 @@
 #' join it and the descent goes on); moves that shift one coefficient together
 #' with the intercept are tried to leave corners of the objective; a check
 #' moves any active coordinate that can still lower the objective on its own
-#' to its exact minimizer; and, for active sets of up to 100 columns, moves
-#' along the edges of the corner (lines that keep all but one of the rows
-#' fitted exactly and coefficients at zero) change several coefficients at
-#' once where that lowers the objective. A `lambda` ends after at most `max.sweeps`
+#' to its exact minimizer; and, while at most 100 coefficients are non-zero,
+#' moves along the edges of the corner (lines that keep all but one of the
+#' rows fitted exactly and coefficients at zero) change several coefficients
+#' at once where that lowers the objective. A `lambda` ends after at most `max.sweeps`
 #' sweeps; those that reach the cap are reported in one warning and flagged in
 #' `converged`.
 #'

@@ -179,10 +179,10 @@ condition is checked on every column outside the active set (violators
 join it and the descent goes on); moves that shift one coefficient together
 with the intercept are tried to leave corners of the objective; a check
 moves any active coordinate that can still lower the objective on its own
-to its exact minimizer; and, for active sets of up to 100 columns, moves
-along the edges of the corner (lines that keep all but one of the rows
-fitted exactly and coefficients at zero) change several coefficients at
-once where that lowers the objective. A \code{lambda} ends after at most \code{max.sweeps}
+to its exact minimizer; and, while at most 100 coefficients are non-zero,
+moves along the edges of the corner (lines that keep all but one of the
+rows fitted exactly and coefficients at zero) change several coefficients
+at once where that lowers the objective. A \code{lambda} ends after at most \code{max.sweeps}
 sweeps; those that reach the cap are reported in one warning and flagged in
 \code{converged}.
 
