@@ -379,9 +379,9 @@ line_minimum <- function(r, u, b, d, pen, pw, slope, n, zero_rows) {
 # condition); returns the state and whether it moved.
 edge_descent <- function(state, active, Z, y, w, tau, lam, a, penalty, intercept,
                          rtol, max_steps = 50L, max_size = 100L) {
-  # Columns at zero only add conditions; coordinate moves and the optimality
-  # check take care of them.
-  active <- active[state$coef[active] != 0]
+  # Columns at zero let the edges bring new coefficients in; when they are too
+  # many, leave them to the coordinate moves and the optimality check.
+  if (length(active) + intercept > max_size) active <- active[state$coef[active] != 0]
   na <- length(active)
   m <- na + intercept
   if (m < 2L || m > max_size) return(list(state = state, moved = FALSE))
