@@ -25,6 +25,41 @@ methods <- c("Tarvik SCAD, HBIC", "Tarvik MCP, HBIC", "Tarvik lasso, HBIC",
              "Tarvik SCAD, CV", "Tarvik MCP, CV", "Tarvik lasso, CV",
              "conquer SCAD, CV", "conquer MCP, CV", "conquer lasso, CV")
 
+# Mean time and mean absolute error against p, one line per method (averaged
+# over tau). Also run on its own: Rscript bench/nonconvex.R --plot-only.
+plot_nonconvex <- function(res, file) {
+  png(file, width = 1300, height = 550, res = 110)
+  op <- par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1), oma = c(0, 0, 0, 11))
+  pv <- sort(unique(res$p))
+  style <- function(m) list(col = if (grepl("^conquer", m)) "firebrick" else "grey20",
+                            lty = if (grepl("SCAD", m)) 1 else if (grepl("MCP", m)) 2 else 3,
+                            pch = if (grepl("HBIC", m)) 1 else 19)
+  for (what in c("time", "ae")) {
+    agg <- sapply(methods, function(m) sapply(pv, function(p) mean(res[[what]][res$method == m & res$p == p])))
+    agg <- matrix(agg, nrow = length(pv))
+    plot(NA, xlim = range(pv), ylim = range(agg), log = if (what == "time") "xy" else "x",
+         xlab = "p (n = 300)", ylab = if (what == "time") "mean time, s (log)" else "mean sum |beta_hat - beta|",
+         main = if (what == "time") "Time per fit (mean over tau)" else "Absolute estimation error (mean over tau)")
+    for (k in seq_along(methods)) {
+      st <- style(methods[k])
+      lines(pv, agg[, k], type = "b", col = st$col, lty = st$lty, pch = st$pch)
+    }
+  }
+  par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+  plot.new()
+  st <- lapply(methods, style)
+  legend("right", legend = methods, col = sapply(st, `[[`, "col"), lty = sapply(st, `[[`, "lty"),
+         pch = sapply(st, `[[`, "pch"), bty = "n", cex = 0.8)
+  par(op)
+  invisible(dev.off())
+}
+
+if ("--plot-only" %in% commandArgs(trailingOnly = TRUE)) {
+  plot_nonconvex(readRDS(file.path(results_dir(), "nonconvex-raw.rds")),
+                 file.path(results_dir(), "nonconvex.png"))
+  quit(save = "no")
+}
+
 elapsed <- function(expr) {
   t0 <- proc.time()[["elapsed"]]
   v <- force(expr)
@@ -114,8 +149,9 @@ for (p in ps) for (tau in taus) {
 ratios <- do.call(rbind, ratio_rows)
 
 intro <- c(
-  sprintf("n = %d, p in {%s}, tau in {0.3, 0.5, 0.7}, %d replications per (p, tau).", n,
-          paste(ps, collapse = ", "), reps),
+  sprintf("n = %d, p in {%s}, tau in {0.3, 0.5, 0.7}, %d replications per (p, tau)%s.", n,
+          paste(ps, collapse = ", "), reps,
+          if (!quick && reps != 50) " (BENCH_REPS; the default full run has 50)" else ""),
   "Rows X~ ~ N(0, Sigma), Sigma_jk = 0.5^|j-k|; X_1 = Phi(X~_1), the other columns as drawn;",
   "y = X_6 + X_12 + X_15 + X_20 + 0.7 X_1 eps, eps ~ N(0, 1). True slopes at tau: 1 on X_6, X_12,",
   "X_15, X_20 and 0.7 qnorm(tau) on X_1 (zero at tau = 0.5), zero elsewhere.",
@@ -142,14 +178,4 @@ write_result("nonconvex", "Nonconvex selection simulation: Tarvik against conque
              intro, list("Selection and estimation" = tab, "Time ratios (mean CV time, same run)" = ratios),
              seed = seeds)
 
-png(file.path(results_dir(), "nonconvex.png"), width = 1300, height = 500, res = 110)
-op <- par(mfrow = c(1, 2), mar = c(9, 4.2, 2.5, 1))
-agg_t <- tapply(res$time, res$method, mean)[methods]
-agg_e <- tapply(res$ae, res$method, mean)[methods]
-cols <- c(rep("grey30", 6), rep("firebrick", 3))
-barplot(agg_t, las = 2, log = "y", col = cols, ylab = "mean time, s (log)", cex.names = 0.7,
-        main = "Time per fit (all p and tau)")
-barplot(agg_e, las = 2, col = cols, ylab = "mean absolute error", cex.names = 0.7,
-        main = "Estimation error sum |beta_hat - beta|")
-par(op)
-invisible(dev.off())
+plot_nonconvex(res, file.path(results_dir(), "nonconvex.png"))
