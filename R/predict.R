@@ -24,7 +24,8 @@
 #'   penalized coefficients.
 #' @param drop Whether a single `lambda` gives a vector rather than a
 #'   one-column matrix.
-#' @param ... Not used.
+#' @param ... For `predict()`, `newdata` is accepted in place of `newx`, as
+#'   for [stats::lm()] fits; otherwise not used.
 #' @returns `coef()`: a matrix with one column per `lambda` and one row for the
 #'   intercept plus one per column of `x`, or a named vector for a single
 #'   `lambda`. `predict()`: for `"response"`, a matrix with one row per row of
@@ -64,6 +65,9 @@ predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
                            drop = TRUE, ...) {
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
+  if ((missing(newx) || is.null(newx)) && !is.null(list(...)$newdata)) {
+    newx <- list(...)$newdata
+  }
   lambda <- if (missing(lambda) || is.null(lambda)) object$lambda else
     resolve_lambda(object, lambda)
   B <- coef.tarvik(object, lambda, drop = FALSE)
@@ -94,7 +98,7 @@ predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
                               drop = TRUE, ...) {
   predict.tarvik(object$fit, newx, lambda = resolve_lambda(object, lambda),
-                 type = type, drop = drop)
+                 type = type, drop = drop, ...)
 }
 
 # Numeric lambdas from numbers or the names of the selected ones.

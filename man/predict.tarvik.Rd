@@ -38,7 +38,8 @@ strings above.}
 \item{drop}{Whether a single \code{lambda} gives a vector rather than a
 one-column matrix.}
 
-\item{...}{Not used.}
+\item{...}{For \code{predict()}, \code{newdata} is accepted in place of \code{newx}, as
+for \code{\link[stats:lm]{stats::lm()}} fits; otherwise not used.}
 
 \item{newx}{A matrix (or data frame) with the columns of the \code{x} the model
 was fitted on; columns named as in the fit are matched by name. For fits

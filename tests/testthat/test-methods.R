@@ -59,6 +59,8 @@ test_that("the formula and matrix interfaces agree", {
   expect_equal(predict(f1, new, lambda = f1$lambda[5]),
                predict(f2, x[1:5, ] * 0 + model.matrix(~ crim + rm + lstat + chas, new)[, -1],
                        lambda = f1$lambda[5]), ignore_attr = TRUE)
+  expect_identical(predict(f1, newdata = new, lambda = f1$lambda[5]),
+                   predict(f1, new, lambda = f1$lambda[5]))
   # No intercept with - 1.
   f3 <- tarvik(medv ~ rm + lstat - 1, data = b, nlambda = 5)
   expect_false(f3$intercept)
