@@ -13,7 +13,9 @@
 #'
 #' A fit whose check loss is zero (it interpolates the data, which happens
 #' when lambda is small and `p` is not small against `n`) has no finite
-#' criterion; it gets `NA` and is never selected.
+#' criterion; it gets `NA` and is never selected. A check loss below
+#' `sqrt(.Machine$double.eps)` times the largest on the path is rounding error
+#' of such a fit and counts as zero.
 #'
 #' @param object A `"tarvik"` fit.
 #' @param Cn The factor \eqn{C_n}, a single non-negative number; default
@@ -45,7 +47,10 @@ hbic <- function(object, Cn = log(object$nvars)) {
 hbic_values <- function(loss, df, n, Cn, intercept) {
   total <- loss * n
   h <- log(total) + df * log(log(n)) * Cn / n
-  h[!(total > 0)] <- NA_real_
+  # An interpolating fit leaves residuals of rounding size, whose log would
+  # win the criterion outright.
+  scale <- suppressWarnings(max(total[is.finite(total)]))
+  h[!(total > sqrt(.Machine$double.eps) * scale)] <- NA_real_
   h
 }
 

@@ -31,7 +31,9 @@ minimizes it is stored by \code{\link[=tarvik]{tarvik()}} as \code{lambda.hbic}.
 \details{
 A fit whose check loss is zero (it interpolates the data, which happens
 when lambda is small and \code{p} is not small against \code{n}) has no finite
-criterion; it gets \code{NA} and is never selected.
+criterion; it gets \code{NA} and is never selected. A check loss below
+\code{sqrt(.Machine$double.eps)} times the largest on the path is rounding error
+of such a fit and counts as zero.
 }
 \examples{
 data(Boston, package = "MASS")

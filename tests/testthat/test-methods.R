@@ -127,5 +127,15 @@ test_that("hbic follows its formula and its factor Cn", {
   expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
              fit$df[match(fit$lambda.hbic, fit$lambda)])
   expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
+  # p > n: the end of the path interpolates the data, with a check loss of
+  # rounding size that must not win the criterion.
+  set.seed(1)
+  x <- matrix(rnorm(40 * 200), 40)
+  y <- 2 * x[, 1] + rnorm(40)
+  wide <- tarvik(x, y, nlambda = 50)
+  tiny <- wide$loss < 1e-8 * wide$loss[1]
+  expect_true(any(tiny))
+  expect_true(all(is.na(wide$hbic[tiny])))
+  expect_lt(wide$df[match(wide$lambda.hbic, wide$lambda)], 10)
   expect_error(hbic(list()), "'object' must be a \"tarvik\" fit")
 })
