@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarvik.h"
+#include "test_rng.h"
 
 namespace {
 
@@ -414,31 +415,15 @@ TEST(GuardedInputs, WalkWithoutAnEntryTakesZero) {
 // awkward: ties, signed zeros, zero columns, NaN and infinite values, every
 // penalty, thresholds of both signs and several pass budgets.
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  int below(int k) { return static_cast<int>(next() % static_cast<std::uint64_t>(k)); }
-  double uniform() { return (next() >> 11) * 0x1.0p-53; }
-
-  // Mostly small integers and halves (many ties), some of both zeros, now and
-  // then a non-finite value when allowed.
-  double value(bool nonfinite) {
-    const int kind = below(20);
-    if (nonfinite && kind == 0) return below(2) ? kNaN : (below(2) ? kInf : -kInf);
-    if (kind <= 2) return below(2) ? 0.0 : -0.0;
-    if (kind <= 12) return (below(9) - 4) * 0.5;
-    return (uniform() - 0.5) * 8;
-  }
-
- private:
-  std::uint64_t s_;
-};
+// Mostly small integers and halves (many ties), some of both zeros, now and
+// then a non-finite value when allowed.
+double awkward_value(Rng &g, bool nonfinite) {
+  const int kind = g.below(20);
+  if (nonfinite && kind == 0) return g.below(2) ? kNaN : (g.below(2) ? kInf : -kInf);
+  if (kind <= 2) return g.below(2) ? 0.0 : -0.0;
+  if (kind <= 12) return (g.below(9) - 4) * 0.5;
+  return (g.uniform() - 0.5) * 8;
+}
 
 Call random_call(Rng &g) {
   Call c;
@@ -450,10 +435,10 @@ Call random_call(Rng &g) {
   c.x.resize(static_cast<std::size_t>(c.n) * c.p);
   c.beta_ref.resize(c.p);
   c.beta.resize(c.p);
-  for (double &v : c.y) v = g.value(nonfinite);
-  for (double &v : c.x) v = g.below(4) == 0 ? 0.0 : g.value(nonfinite);
-  for (double &v : c.beta_ref) v = g.value(false);
-  for (double &v : c.beta) v = g.below(2) ? 0.0 : g.value(false);
+  for (double &v : c.y) v = awkward_value(g, nonfinite);
+  for (double &v : c.x) v = g.below(4) == 0 ? 0.0 : awkward_value(g, nonfinite);
+  for (double &v : c.beta_ref) v = awkward_value(g, false);
+  for (double &v : c.beta) v = g.below(2) ? 0.0 : awkward_value(g, false);
   c.intercept = g.below(2);
   if (c.intercept)
     for (int l = 0; l < c.n; ++l) c.x[l + static_cast<std::size_t>(c.n) * (c.p - 1)] = 1.0;
@@ -471,19 +456,26 @@ Call random_call(Rng &g) {
   return c;
 }
 
+// Runs the call through VRT and through the transcription; true when beta and
+// fit agree bit for bit.
+testing::AssertionResult matches_transcription(Call c) {
+  Call m = c;
+  Model model;
+  model.run(m);
+  c.run();
+  for (int h = 0; h < c.p; ++h)
+    if (!same(c.beta[h], m.beta[h]))
+      return testing::AssertionFailure() << "beta " << h << ": " << c.beta[h] << " vs " << m.beta[h];
+  for (int l = 0; l < c.n; ++l)
+    if (!same(c.fit[l], m.fit[l]))
+      return testing::AssertionFailure() << "fit " << l << ": " << c.fit[l] << " vs " << m.fit[l];
+  return testing::AssertionSuccess();
+}
+
 TEST(Randomized, MatchesTheTranscriptionBitForBit) {
   Rng g(20261222);
-  for (int trial = 0; trial < 20000; ++trial) {
-    Call c = random_call(g);
-    Call m = c;
-    Model model;
-    model.run(m);
-    c.run();
-    for (int h = 0; h < c.p; ++h)
-      ASSERT_TRUE(same(c.beta[h], m.beta[h])) << "trial " << trial << " beta " << h;
-    for (int l = 0; l < c.n; ++l)
-      ASSERT_TRUE(same(c.fit[l], m.fit[l])) << "trial " << trial << " fit " << l;
-  }
+  for (int trial = 0; trial < 20000; ++trial)
+    ASSERT_TRUE(matches_transcription(random_call(g))) << "trial " << trial;
 }
 
 // Enough rows that every visit takes the fast weighted median, on data where
@@ -501,14 +493,14 @@ Call random_large_call(Rng &g) {
   c.y.resize(nn);
   c.x.resize(nn * c.p);
   for (double &v : c.y)
-    v = shape == 0 ? (g.below(3) - 1.0) : shape == 1 ? g.value(nonfinite) : (g.uniform() - 0.3) * 4;
+    v = shape == 0 ? (g.below(3) - 1.0) : shape == 1 ? awkward_value(g, nonfinite) : (g.uniform() - 0.3) * 4;
   for (std::size_t e = 0; e < c.x.size(); ++e) {
     double &v = c.x[e];
     const int h = static_cast<int>(e / nn);
     if (h % 3 == 0)
       v = g.below(2) ? 1.0 : 0.0;  // dummy column
     else if (h % 3 == 1)
-      v = g.value(nonfinite && g.below(8) == 0);
+      v = awkward_value(g, nonfinite && g.below(8) == 0);
     else
       v = g.uniform() * 2 - 1;
   }
@@ -517,8 +509,8 @@ Call random_large_call(Rng &g) {
     for (std::size_t l = 0; l < nn; ++l) c.x[l + nn * (c.p - 1)] = 1.0;
   c.beta_ref.resize(c.p);
   c.beta.resize(c.p);
-  for (double &v : c.beta_ref) v = g.value(false);
-  for (double &v : c.beta) v = g.below(2) ? 0.0 : g.value(false);
+  for (double &v : c.beta_ref) v = awkward_value(g, false);
+  for (double &v : c.beta) v = g.below(2) ? 0.0 : awkward_value(g, false);
   c.fit.assign(nn, 0.0);
   for (std::size_t l = 0; l < nn; ++l)
     for (int h = 0; h < c.p; ++h) c.fit[l] = c.x[l + nn * h] * c.beta[h] + c.fit[l];
@@ -534,17 +526,8 @@ Call random_large_call(Rng &g) {
 
 TEST(Randomized, ManyRowsMatchTheTranscriptionBitForBit) {
   Rng g(5051);
-  for (int trial = 0; trial < 1500; ++trial) {
-    Call c = random_large_call(g);
-    Call m = c;
-    Model model;
-    model.run(m);
-    c.run();
-    for (int h = 0; h < c.p; ++h)
-      ASSERT_TRUE(same(c.beta[h], m.beta[h])) << "trial " << trial << " beta " << h;
-    for (int l = 0; l < c.n; ++l)
-      ASSERT_TRUE(same(c.fit[l], m.fit[l])) << "trial " << trial << " fit " << l;
-  }
+  for (int trial = 0; trial < 1500; ++trial)
+    ASSERT_TRUE(matches_transcription(random_large_call(g))) << "trial " << trial;
 }
 
 // A digest of the results of a fixed battery of calls. Its value was taken

@@ -13,6 +13,7 @@
 #include "median.h"
 #include "median_cases.h"
 #include "tarvik.h"
+#include "test_rng.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kEps = std::ldexp(1.0, -53);
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  int below(int k) { return static_cast<int>(next() % static_cast<std::uint64_t>(k)); }
-  double uniform() { return (next() >> 11) * 0x1.0p-53; }
-
- private:
-  std::uint64_t s_;
-};
 
 // How keys and weights of one case are drawn. Every family is built so that
 // the running sum often ends a run exactly on half, or within a few rounding
