@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's archive, when it is missing.
+# Further packages may be named as arguments (the benchmarks add their peers).
 set -euo pipefail
 
 packages=(
