@@ -47,9 +47,14 @@ for (i in seq_len(nrow(configs))) for (pen in penalties) {
     v <- rows[rows$pkg == pkg & rows$penalty == pen & rows$n == n & rows$p == p, col]
     if (length(v)) v[1] else NA_real_
   }
+  # A fit stopped at the timeout shows as "> timeout"; conquer then had no lambdas.
+  tt <- g("Tarvik", "time")
+  tcq <- g("conquer", "time")
+  t_txt <- if (is.na(tt)) sprintf("> %d (stopped)", timeout_s) else fmt(tt)
+  c_txt <- if (is.na(tcq)) (if (is.na(tt)) "not run" else sprintf("> %d (stopped)", timeout_s)) else fmt(tcq)
   tab_rows[[length(tab_rows) + 1]] <- data.frame(
     n = format(n, scientific = FALSE), p = format(p, scientific = FALSE), penalty = pen,
-    `Tarvik, s` = fmt(g("Tarvik", "time")), `conquer, s` = fmt(g("conquer", "time")),
+    `Tarvik, s` = t_txt, `conquer, s` = c_txt,
     `Tarvik / conquer` = fmt_f(g("Tarvik", "time") / g("conquer", "time"), 2),
     `runs T / c` = sprintf("%s / %s", g("Tarvik", "runs"), g("conquer", "runs")),
     `Tarvik peak MB (+ over base)` = sprintf("%.0f (+%.0f)", g("Tarvik", "peak"), g("Tarvik", "peak") - g("Tarvik", "base")),
