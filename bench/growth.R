@@ -6,7 +6,7 @@ source(file.path(bd, "R", "common.R"))
 
 quick <- bench_quick()
 configs <- if (quick) {
-  data.frame(dir = c("n", "n", "p"), n = c(1e3, 1e4, 300), p = c(50, 50, 1e3))
+  data.frame(dir = c("n", "p"), n = c(1e3, 300), p = c(50, 1e3))
 } else {
   data.frame(dir = c("n", "n", "n", "p", "p", "p"),
              n = c(1e3, 1e4, 1e5, 300, 300, 300), p = c(50, 50, 50, 1e3, 1e4, 5e4))
@@ -15,7 +15,7 @@ reps <- if (quick) 1L else 3L
 budget <- if (quick) 20 else 60
 timeout_s <- as.integer(Sys.getenv("BENCH_GROWTH_TIMEOUT", if (quick) "120" else "1200"))
 seed <- 20261223L
-penalties <- c("lasso", "scad")
+penalties <- if (quick) "lasso" else c("lasso", "scad")
 
 tmp <- tempfile("growth")
 dir.create(tmp)

@@ -18,7 +18,7 @@ nlambda <- 30
 taus <- if (quick) 0.5 else c(0.3, 0.5, 0.7)
 reps <- if (quick) 2 else 5
 # Lambdas of the path compared with the exact optimum.
-exact_idx <- if (quick) c(5, 15, 25) else seq(3, 30, by = 3)
+exact_idx <- if (quick) c(5, 20) else seq(3, 30, by = 3)
 tol_nz <- 1e-6
 
 dat <- sim_lasso(n, p, seed_data)
@@ -77,13 +77,13 @@ tau_thr <- 0.5
 lamfile <- tempfile("lambda")
 lmax <- tarvik(x, y, tau = tau_thr, penalty = "lasso", nlambda = 1, standardize = FALSE)$lambda
 writeLines(format(lmax * exp(seq(0, log(0.05), length.out = nlambda)), digits = 17), lamfile)
-thr <- tryCatch({
+thr <- if (quick) NA_real_ else tryCatch({
   outp <- system2("env", c("-u", "OMP_NUM_THREADS", file.path(R.home("bin"), "Rscript"),
                            file.path(bd, "conquer_threads.R"), seed_data, tau_thr, reps, lamfile),
                   stdout = TRUE)
   as.numeric(outp[length(outp)])
 }, error = function(e) NA_real_)
-thr_note <- sprintf(paste(
+thr_note <- if (quick) "conquer's threads: not measured in quick mode." else sprintf(paste(
   "conquer's threads: with OMP_NUM_THREADS unset (OpenMP's default, %d threads) the tau = %.1f",
   "path took %.3g s (median of %d, child process), against %.3g s single-threaded above."),
   parallel::detectCores(), tau_thr, thr, reps, tr$t_c[tr$tau == tau_thr])

@@ -15,7 +15,8 @@ ps <- if (quick) 400 else c(400, 600, 1000)
 taus <- c(0.3, 0.5, 0.7)
 reps <- as.integer(Sys.getenv("BENCH_REPS", if (quick) "5" else "50"))
 workers <- as.integer(Sys.getenv("BENCH_WORKERS", parallel::detectCores()))
-nlambda <- 50           # conquer.cv.reg's default numLambda
+# conquer.cv.reg's default numLambda; half of it in quick mode, to stay short.
+nlambda <- if (quick) 25 else 50
 lambda_min_ratio <- 0.1
 nfolds <- 5             # conquer.cv.reg's default kfolds
 truth <- c(6, 12, 15, 20)
