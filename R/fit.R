@@ -191,19 +191,29 @@ tarvik.formula <- function(formula, data, subset, na.action, ...) {
   mf <- mf[c(1L, m)]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, parent.frame())
+  d <- formula_design(eval(mf, parent.frame()))
+  fit <- tarvik.default(d$x, d$y, intercept = d$intercept, ...)
+  fit$call <- match.call()
+  fit$call[[1L]] <- as.name("tarvik")
+  keep_formula_terms(fit, d)
+}
+
+# The response, the predictor matrix without its intercept column, and what
+# predict() needs to build the same columns from new data.
+formula_design <- function(mf) {
   mt <- attr(mf, "terms")
   y <- stats::model.response(mf, "numeric")
   if (is.null(y)) stop_arg("'formula' must have a response")
   x <- stats::model.matrix(mt, mf)
-  contrasts <- attr(x, "contrasts")
-  x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-  fit <- tarvik.default(x, y, intercept = attr(mt, "intercept") == 1L, ...)
-  fit$call <- match.call()
-  fit$call[[1L]] <- as.name("tarvik")
-  fit$terms <- mt
-  fit$xlevels <- stats::.getXlevels(mt, mf)
-  fit$contrasts <- contrasts
+  list(x = x[, colnames(x) != "(Intercept)", drop = FALSE], y = y,
+       intercept = attr(mt, "intercept") == 1L, terms = mt,
+       xlevels = stats::.getXlevels(mt, mf), contrasts = attr(x, "contrasts"))
+}
+
+keep_formula_terms <- function(fit, d) {
+  fit$terms <- d$terms
+  fit$xlevels <- d$xlevels
+  fit$contrasts <- d$contrasts
   fit
 }
 

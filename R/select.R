@@ -181,21 +181,13 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
 #' @export
 cv.tarvik.formula <- function(formula, data, ..., nfolds = 10, foldid = NULL,
                               parallel = FALSE) {
-  mf <- stats::model.frame(formula, data, drop.unused.levels = TRUE)
-  mt <- attr(mf, "terms")
-  y <- stats::model.response(mf, "numeric")
-  if (is.null(y)) stop_arg("'formula' must have a response")
-  x <- stats::model.matrix(mt, mf)
-  contrasts <- attr(x, "contrasts")
-  x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
   if ("intercept" %in% names(list(...))) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
   }
-  cv <- cv.tarvik.default(x, y, ..., intercept = attr(mt, "intercept") == 1L,
+  d <- formula_design(stats::model.frame(formula, data, drop.unused.levels = TRUE))
+  cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept,
                           nfolds = nfolds, foldid = foldid, parallel = parallel)
-  cv$fit$terms <- mt
-  cv$fit$xlevels <- stats::.getXlevels(mt, mf)
-  cv$fit$contrasts <- contrasts
+  cv$fit <- keep_formula_terms(cv$fit, d)
   cv$call <- match.call()
   cv$call[[1L]] <- as.name("cv.tarvik")
   cv$fit$call <- cv$call
