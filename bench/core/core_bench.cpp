@@ -56,6 +56,15 @@ const Data &data_for(int n, int p) {
   return *cache.back();
 }
 
+// Time per row and visit: a sweep (and the pass) makes p + 1 column visits.
+void report_per_row_visit(benchmark::State &state, int n, int p) {
+  const double visits = static_cast<double>(p) + 1;
+  state.counters["ns_per_row_visit"] = benchmark::Counter(
+      static_cast<double>(n) * visits,
+      benchmark::Counter::kIsIterationInvariantRate |
+          benchmark::Counter::kInvert);
+}
+
 void BM_Sweep(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   const int p = static_cast<int>(state.range(1));
@@ -80,11 +89,7 @@ void BM_Sweep(benchmark::State &state) {
     benchmark::DoNotOptimize(fit.data());
     benchmark::ClobberMemory();
   }
-  const double visits = static_cast<double>(p) + 1;
-  state.counters["ns_per_row_visit"] = benchmark::Counter(
-      static_cast<double>(n) * visits,
-      benchmark::Counter::kIsIterationInvariantRate |
-          benchmark::Counter::kInvert);
+  report_per_row_visit(state, n, p);
 }
 
 // Visit order of one sweep: coordinates 0..p-1, then 0 again.
@@ -107,11 +112,7 @@ void BM_Pass(benchmark::State &state) {
     }
     benchmark::ClobberMemory();
   }
-  const double visits = static_cast<double>(p) + 1;
-  state.counters["ns_per_row_visit"] = benchmark::Counter(
-      static_cast<double>(n) * visits,
-      benchmark::Counter::kIsIterationInvariantRate |
-          benchmark::Counter::kInvert);
+  report_per_row_visit(state, n, p);
 }
 
 void Sizes(benchmark::internal::Benchmark *b) {
