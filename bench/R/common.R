@@ -1,6 +1,11 @@
 # Helpers shared by the R benchmarks: the machine description that heads every
 # table, Markdown table formatting and the results directory.
 
+# The load when the benchmark starts: other work on the machine shows in the
+# timings, so every table records it.
+start_load <- tryCatch(strsplit(readLines("/proc/loadavg", n = 1L), " ")[[1]][1:3],
+                       error = function(e) rep(NA_character_, 3))
+
 bench_quick <- function() identical(Sys.getenv("BENCH_QUICK"), "1")
 
 bench_dir <- function() {
@@ -51,6 +56,9 @@ machine_lines <- function(seed = NULL, extra = NULL) {
     sprintf("- Threads: OMP_NUM_THREADS=%s (Tarvik is single-threaded; conquer uses OpenMP)",
             Sys.getenv("OMP_NUM_THREADS", "unset")),
     sprintf("- Mode: %s", if (bench_quick()) "quick (BENCH_QUICK=1)" else "full"),
+    sprintf("- Load average (1, 5, 15 min) when the run started: %s",
+            paste(start_load, collapse = ", ")),
+    if (nzchar(Sys.getenv("BENCH_NOTE"))) sprintf("- Note: %s", Sys.getenv("BENCH_NOTE")),
     if (!is.null(seed)) sprintf("- Seeds: %s", seed),
     extra
   )
