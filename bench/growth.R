@@ -23,11 +23,13 @@ out <- file.path(tmp, "rows.csv")
 child <- file.path(bd, "growth_child.R")
 rscript <- file.path(R.home("bin"), "Rscript")
 timed_out <- character(0)
+skipped <- character(0)
 for (i in seq_len(nrow(configs))) for (pen in penalties) for (pkg in c("Tarvik", "conquer")) {
   n <- configs$n[i]; p <- configs$p[i]
   lamfile <- file.path(tmp, sprintf("lambda-%s-%d-%d.txt", pen, n, p))
   if (pkg == "conquer" && !file.exists(lamfile)) {
     timed_out <- c(timed_out, sprintf("%s %s n=%d p=%d (no Tarvik lambdas)", pkg, pen, n, p))
+    skipped <- c(skipped, paste(pen, n, p))
     next
   }
   message(sprintf("growth: %s %s n = %d, p = %d", pkg, pen, n, p))
@@ -51,11 +53,13 @@ for (i in seq_len(nrow(configs))) for (pen in penalties) {
   tt <- g("Tarvik", "time")
   tcq <- g("conquer", "time")
   t_txt <- if (is.na(tt)) sprintf("> %d (stopped)", timeout_s) else fmt(tt)
-  c_txt <- if (is.na(tcq)) (if (is.na(tt)) "not run" else sprintf("> %d (stopped)", timeout_s)) else fmt(tcq)
+  c_txt <- if (is.na(tcq)) (if (paste(pen, n, p) %in% skipped) "not run" else sprintf("> %d (stopped)", timeout_s)) else fmt(tcq)
+  # A stopped Tarvik fit still bounds the ratio from below.
+  ratio <- if (is.na(tt) && !is.na(tcq)) sprintf("> %.1f", timeout_s / tcq) else fmt_f(tt / tcq, 2)
   tab_rows[[length(tab_rows) + 1]] <- data.frame(
     n = format(n, scientific = FALSE), p = format(p, scientific = FALSE), penalty = pen,
     `Tarvik, s` = t_txt, `conquer, s` = c_txt,
-    `Tarvik / conquer` = fmt_f(g("Tarvik", "time") / g("conquer", "time"), 2),
+    `Tarvik / conquer` = ratio,
     `runs T / c` = sprintf("%s / %s", g("Tarvik", "runs"), g("conquer", "runs")),
     `Tarvik peak MB (+ over base)` = sprintf("%.0f (+%.0f)", g("Tarvik", "peak"), g("Tarvik", "peak") - g("Tarvik", "base")),
     `conquer peak MB (+ over base)` = sprintf("%.0f (+%.0f)", g("conquer", "peak"), g("conquer", "peak") - g("conquer", "base")),

@@ -1,8 +1,8 @@
 # One configuration of the growth benchmark in a fresh R process, so that the
 # peak resident memory is that of this fit alone.
 #   Rscript growth_child.R PKG PENALTY N P SEED REPS LAMBDA_FILE OUT_FILE
-# PKG Tarvik fits its default path of 30 lambdas and writes the lambdas to
-# LAMBDA_FILE; PKG conquer reads them and fits conquer.reg on the same values.
+# PKG Tarvik writes its default grid of 30 lambdas to LAMBDA_FILE and fits
+# that path; PKG conquer reads them and fits conquer.reg on the same values.
 # Appends one line to OUT_FILE: pkg, penalty, n, p, median time (s), runs,
 # resident MB before the fit, peak resident MB during the first fit.
 args <- commandArgs(trailingOnly = TRUE)
@@ -23,6 +23,15 @@ x <- ar1_design(n, p)
 beta <- numeric(p)
 beta[c(6, 12, 15, 20)] <- 1
 y <- drop(x %*% beta) + stats::rnorm(n)
+# Tarvik's default grid: 30 lambdas falling geometrically from lambda_max to
+# 0.01 lambda_max (n > p) or 0.05 lambda_max. It is written before Tarvik's
+# fit, so that conquer still gets the lambdas when that fit is stopped, and
+# checked against the fit's own lambdas after it.
+default_grid <- function() {
+  lmax <- tarvik(x, y, tau = 0.5, penalty = "lasso", nlambda = 1)$lambda
+  lmax * exp(seq(0, log(if (n > p) 0.01 else 0.05), length.out = 30))
+}
+if (pkg == "Tarvik") writeLines(format(default_grid(), digits = 17), lamfile)
 lams <- if (pkg == "conquer") scan(lamfile, quiet = TRUE) else NULL
 
 run <- if (pkg == "Tarvik") {
@@ -55,7 +64,9 @@ t0 <- proc.time()[["elapsed"]]
 fit <- suppressWarnings(run())
 times <- proc.time()[["elapsed"]] - t0
 peak_kb <- status_kb("VmHWM")
-if (pkg == "Tarvik") writeLines(format(fit$lambda, digits = 17), lamfile)
+if (pkg == "Tarvik" && !isTRUE(all.equal(fit$lambda, scan(lamfile, quiet = TRUE)))) {
+  stop("growth: Tarvik's lambdas differ from the grid written for conquer")
+}
 # Further runs for the median, within a time budget for the slow sizes.
 budget <- as.numeric(Sys.getenv("BENCH_GROWTH_BUDGET", "60"))
 while (length(times) < reps && sum(times) < budget) {
