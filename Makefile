@@ -8,9 +8,11 @@ export R_LIBS := $(LIB)
 deps:
 	@bash scripts/deps.sh
 
+# --preclean: object files left in src/ by a build with other flags (a debug
+# build by hand, say) would otherwise be linked into the package as they are.
 install: deps
 	@mkdir -p $(LIB)
-	@R CMD INSTALL --no-multiarch -l $(LIB) . >$(LIB)/install.log 2>&1 || \
+	@R CMD INSTALL --preclean --no-multiarch -l $(LIB) . >$(LIB)/install.log 2>&1 || \
 	  { cat $(LIB)/install.log; exit 1; }
 
 demo: install
