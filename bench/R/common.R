@@ -29,13 +29,17 @@ cpu_model <- function() {
 
 # Which sources the installed Tarvik was built from: BENCH_TARVIK_SOURCE when
 # the caller says so, otherwise the checkout's commit (make bench installs the
-# working tree, so uncommitted changes are flagged).
+# working tree, so uncommitted changes are flagged; the tables and raw results
+# the benchmarks write themselves do not count).
 tarvik_source <- function() {
   s <- Sys.getenv("BENCH_TARVIK_SOURCE")
   if (nzchar(s)) return(s)
-  rev <- tryCatch(system2("git", c("describe", "--always", "--dirty=' with uncommitted changes'"),
-                          stdout = TRUE, stderr = FALSE), error = function(e) character(), warning = function(w) character())
-  if (length(rev)) paste("commit", rev[1]) else "unknown"
+  git <- function(...) tryCatch(suppressWarnings(system2("git", c(...), stdout = TRUE, stderr = FALSE)),
+                                error = function(e) character())
+  rev <- git("rev-parse", "--short", "HEAD")
+  if (!length(rev)) return("unknown")
+  dirty <- git("status", "--porcelain", "--untracked-files=no", "--", ".", "':(exclude)bench/results'")
+  paste0("commit ", rev[1], if (length(dirty)) " with uncommitted changes")
 }
 
 machine_lines <- function(seed = NULL, extra = NULL) {
