@@ -27,11 +27,9 @@ y <- drop(x %*% beta) + stats::rnorm(n)
 # 0.01 lambda_max (n > p) or 0.05 lambda_max. It is written before Tarvik's
 # fit, so that conquer still gets the lambdas when that fit is stopped, and
 # checked against the fit's own lambdas after it.
-default_grid <- function() {
-  lmax <- tarvik(x, y, tau = 0.5, penalty = "lasso", nlambda = 1)$lambda
-  lmax * exp(seq(0, log(if (n > p) 0.01 else 0.05), length.out = 30))
+if (pkg == "Tarvik") {
+  writeLines(format(default_grid(x, y, 0.5, if (n > p) 0.01 else 0.05, 30), digits = 17), lamfile)
 }
-if (pkg == "Tarvik") writeLines(format(default_grid(), digits = 17), lamfile)
 lams <- if (pkg == "conquer") scan(lamfile, quiet = TRUE) else NULL
 
 run <- if (pkg == "Tarvik") {

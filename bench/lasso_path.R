@@ -30,12 +30,9 @@ scaling <- lasso_scaling_check(seed_check)
 time_rows <- list()
 acc_rows <- list()
 for (tau in taus) {
-  # Tarvik's own path (lambda_max down geometrically) fixes the lambdas; both
-  # packages are then timed on exactly these values.
-  # Tarvik's default grid: lambda_max (the one-lambda path) down to
-  # lambda.min.ratio = 0.05 (its default for n < p) in 30 geometric steps.
-  lmax <- tarvik(x, y, tau = tau, penalty = "lasso", nlambda = 1, standardize = FALSE)$lambda
-  lams <- lmax * exp(seq(0, log(0.05), length.out = nlambda))
+  # Tarvik's default grid (lambda.min.ratio 0.05, its default for n < p) fixes
+  # the lambdas; both packages are then timed on exactly these values.
+  lams <- default_grid(x, y, tau, 0.05, nlambda, standardize = FALSE)
   fit_t <- fit_c <- NULL
   tm <- bench::mark(
     Tarvik = { fit_t <- tarvik(x, y, tau = tau, penalty = "lasso", lambda = lams,
@@ -75,8 +72,8 @@ tr <- do.call(rbind, time_rows)
 # time above.
 tau_thr <- 0.5
 lamfile <- tempfile("lambda")
-lmax <- tarvik(x, y, tau = tau_thr, penalty = "lasso", nlambda = 1, standardize = FALSE)$lambda
-writeLines(format(lmax * exp(seq(0, log(0.05), length.out = nlambda)), digits = 17), lamfile)
+writeLines(format(default_grid(x, y, tau_thr, 0.05, nlambda, standardize = FALSE), digits = 17),
+           lamfile)
 thr <- if (quick) NA_real_ else tryCatch({
   outp <- system2("env", c("-u", "OMP_NUM_THREADS", file.path(R.home("bin"), "Rscript"),
                            file.path(bd, "conquer_threads.R"), seed_data, tau_thr, reps, lamfile),

@@ -45,6 +45,14 @@ sim_nonconvex <- function(n = 300, p, tau, seed) {
   list(x = x, y = y, beta = beta)
 }
 
+# Tarvik's default grid of lambdas: lambda_max (the one-lambda path) down to
+# ratio * lambda_max in nlambda geometric steps. Peers are timed on it.
+default_grid <- function(x, y, tau, ratio, nlambda, standardize = TRUE) {
+  lmax <- Tarvik::tarvik(x, y, tau = tau, penalty = "lasso", nlambda = 1,
+                         standardize = standardize)$lambda
+  lmax * exp(seq(0, log(ratio), length.out = nlambda))
+}
+
 check_loss <- function(u, tau) u * (tau - (u < 0))
 
 # The lasso objective Tarvik minimizes: (1/n) sum rho_tau(r) + lambda sum |beta|.
