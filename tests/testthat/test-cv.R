@@ -42,6 +42,7 @@ test_that("coef and predict on a cv object default to lambda.min", {
 })
 
 test_that("the formula method of cv.tarvik matches the matrix one", {
+  skip_if_not_installed("MASS")
   data(Boston, package = "MASS")
   b <- Boston[1:150, ]
   foldid <- rep_len(1:3, 150)

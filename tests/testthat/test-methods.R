@@ -45,6 +45,7 @@ test_that("coef interpolates between path points and handles the ends", {
 })
 
 test_that("the formula and matrix interfaces agree", {
+  skip_if_not_installed("MASS")
   data(Boston, package = "MASS")
   b <- Boston[1:200, ]
   b$chas <- factor(b$chas)
