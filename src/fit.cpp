@@ -19,7 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Where SSE2 is available, the gather and the splits of the weighted median
+// take two entries per instruction; the scalar loops that follow each of them
+// do the rest and are the whole code elsewhere. Defining TARVIK_NO_SIMD keeps
+// to the scalar loops on SSE2 as well, so that a test build can run them on
+// every row and show that they give the same bits.
+#if defined(__SSE2__) && !defined(TARVIK_NO_SIMD)
+#define TARVIK_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -143,8 +149,9 @@ const double kTinyHalf = 0x1p-900;
 // room to spare for the rounding of x * f and x -/+ t. D covers the walk's
 // sum (count - 1 additions) and ours: at most count / 4 + 7 additions for a
 // weight in the round that first adds it (four accumulators, their fold and
-// the additions to base), one more in each later round (at most kMaxRounds)
-// and kSmall in the final scan. An overflowing x gives t = inf and 0.
+// the additions to base; count + 1 with the scalar loop alone), one more in
+// each later round (at most kMaxRounds) and kSmall in the final scan. An
+// overflowing x gives t = inf and 0.
 // When x * f underflows, x < 2^-979 lies far below half >= 2^-900 and the
 // answer is -1 by a wide margin.
 inline int side_of_half(double x, double half, double f) {
@@ -188,7 +195,7 @@ Split split_segment(const double *sq, const double *sw, int m, double p1,
   bool any_bad = false;
   int j = 0;
   int i = 0;
-#if defined(__SSE2__)
+#if defined(TARVIK_SSE2)
   const __m128d lo = _mm_set1_pd(p1);
   const __m128d hi = _mm_set1_pd(p2);
   const __m128d zero = _mm_setzero_pd();
@@ -263,7 +270,7 @@ int compact_part(const double *sq, const double *sw, int m, double p1,
                  double p2, double *dq, double *dw) {
   int j = 0;
   int i = 0;
-#if defined(__SSE2__)
+#if defined(TARVIK_SSE2)
   const __m128d lo = _mm_set1_pd(p1);
   const __m128d hi = _mm_set1_pd(p2);
   for (; i + 2 <= m; i += 2) {
@@ -486,7 +493,7 @@ double visit(const Problem &pb, int h, int c, double step_prev,
   double total = 0.0;
   int k = 0;
   std::ptrdiff_t l = 0;
-#if defined(__SSE2__)
+#if defined(TARVIK_SSE2)
   {
     const __m128d zero = _mm_setzero_pd();
     const __m128d stepv = _mm_set1_pd(step_prev);
