@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Runs every test: the native tests in several builds, then the R tests through
-# the installed package. Ends with one line "N passed, M failed".
+# the installed package. Prints one line per part (each native build, then
+# testthat) and ends with one line "N passed, M failed", their sums. Exits
+# non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 passed=0
 failed=0
+parts=()
 
 # name | compiler flags | extra CMake options
 builds=(
   "default|-O2|"
   "sanitize|-O1 -g|-DTARVIK_SANITIZE=ON"
   "native-O3|-O3 -march=native|"
+  # The scalar loops on every row (no SSE2): the same bits, digest included.
+  "scalar|-O2|-DTARVIK_SCALAR=ON"
 )
 # Where the processor has FMA, one build lets the compiler contract a*b + c and
 # must see results change: shows that the exact build really prevents it.
 if grep -qw fma /proc/cpuinfo 2>/dev/null; then
   builds+=("contract|-O3 -march=native|-DTARVIK_CONTRACT=ON")
+else
+  parts+=("native contract: not run (the processor has no FMA)")
 fi
 # The fast weighted median against the plain one on arbitrary bytes: a
 # libFuzzer target with ASan and UBSan, built with Clang, run for 25 seconds.
@@ -26,43 +33,67 @@ mkdir -p build
 for b in "${builds[@]}"; do
   IFS='|' read -r name flags opts <<<"$b"
   dir="build/native-$name"
-  echo "== native tests: $name ($flags)"
+  echo "== native tests: $name ($flags${opts:+ $opts})"
   # shellcheck disable=SC2086
   if ! cmake -S tests/native -B "$dir" -DCMAKE_BUILD_TYPE=None \
         -DCMAKE_CXX_FLAGS="$flags" $opts >"$dir.log" 2>&1 ||
      ! cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1; then
     cat "$dir.log"
     echo "native build $name failed"
+    parts+=("native $name: the build failed (counted as 1 failed)")
     failed=$((failed + 1))
     continue
   fi
   out=$(cd "$dir" && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure 2>&1)
-  echo "$out" | tail -n 25
+  rc=$?
+  echo "$out" >"$dir.ctest.log"
   line=$(echo "$out" | grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" | tail -n 1)
   if [ -z "$line" ]; then
+    echo "$out"
     echo "ctest gave no summary for $name"
+    parts+=("native $name: ctest gave no summary (counted as 1 failed)")
     failed=$((failed + 1))
     continue
   fi
   f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
   t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+  if [ "$f" -gt 0 ] || [ "$rc" -ne 0 ]; then
+    # The whole listing: the output of each failed test and ctest's list of them.
+    echo "$out"
+  else
+    # From the summary line to the end: the count and the time taken.
+    echo "$out" | sed -n '/tests passed, [0-9]* tests failed out of/,$p'
+  fi
+  part="native $name: $((t - f)) passed, $f failed"
   passed=$((passed + t - f))
   failed=$((failed + f))
+  if [ "$f" -eq 0 ] && [ "$rc" -ne 0 ]; then
+    part="$part; ctest exited with $rc (counted as 1 failed)"
+    failed=$((failed + 1))
+  fi
+  echo "$part"
+  parts+=("$part")
 done
 
 echo "== R tests"
 rout=$(R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}" Rscript scripts/run-testthat.R 2>&1)
 echo "$rout"
-rline=$(echo "$rout" | grep -E "^testthat: [0-9]+ passed, [0-9]+ failed$" | tail -n 1)
+re='^testthat: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$'
+rline=$(echo "$rout" | grep -E "$re" | tail -n 1)
 if [ -z "$rline" ]; then
   echo "testthat gave no summary"
+  parts+=("R (testthat): no summary (counted as 1 failed)")
   failed=$((failed + 1))
 else
-  p=$(echo "$rline" | sed -E 's/testthat: ([0-9]+) passed, ([0-9]+) failed/\1/')
-  f=$(echo "$rline" | sed -E 's/testthat: ([0-9]+) passed, ([0-9]+) failed/\2/')
+  p=$(echo "$rline" | sed -E "s/$re/\1/")
+  f=$(echo "$rline" | sed -E "s/$re/\2/")
+  s=$(echo "$rline" | sed -E "s/$re/\3/")
+  parts+=("R (testthat): $p passed, $f failed ($s skipped, in neither count)")
   passed=$((passed + p))
   failed=$((failed + f))
 fi
 
+echo "== totals"
+printf '%s\n' "${parts[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
