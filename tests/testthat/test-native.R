@@ -62,10 +62,27 @@ test_that("a large L1 weight keeps a coefficient at zero with its own sign", {
   expect_false(any(is_negative_zero(out$fit)))
 })
 
-test_that("NaN data pass through .C without a crash", {
-  out <- vrt(y = c(1, NaN, 3), x = c(1, 1, NaN), beta = 0, maxit = 2L)
-  expect_length(out$beta, 1)
-  expect_length(out$fit, 3)
+test_that("NaN data pass through .C: a NaN weight sets the coefficient to +0", {
+  # A NaN x, tau or L1 lambda makes a weight NaN, so the total and its half
+  # are NaN: no running sum exceeds that half, the weighted median is 0 and
+  # the coefficient is set to +0.0. Its step reaches fit at the next visit: a
+  # row with a NaN x gets NaN (NaN times the step), the others follow beta.
+  cases <- list(
+    list(what = "NaN y and x", y = c(1, NaN, 3), x = c(1, 1, NaN), beta = 0,
+         fit = c(0, 0, 0), tau = 0.5, lambda = 0, want = c(0, 0, NaN)),
+    list(what = "NaN tau", y = c(1, 2, 3), x = c(1, 1, 1), beta = 5,
+         fit = c(5, 5, 5), tau = NaN, lambda = 0, want = c(0, 0, 0)),
+    list(what = "NaN lambda", y = c(1, 2, 3), x = c(1, 1, 1), beta = 5,
+         fit = c(5, 5, 5), tau = 0.5, lambda = NaN, want = c(0, 0, 0))
+  )
+  for (k in cases) {
+    out <- vrt(y = k$y, x = k$x, beta = k$beta, fit = k$fit, tau = k$tau,
+               lambda = k$lambda, maxit = 2L)
+    expect_identical(out$beta, 0, label = k$what)
+    expect_false(is_negative_zero(out$beta), label = k$what)
+    expect_identical(out$fit, k$want, label = k$what)
+    expect_false(any(is_negative_zero(out$fit), na.rm = TRUE), label = k$what)
+  }
 })
 
 test_that("calls that cannot be fitted leave beta and fit as they came", {
