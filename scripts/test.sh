@@ -9,6 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 passed=0
 failed=0
 parts=()
+not_run=""
 
 # name | compiler flags | extra CMake options
 builds=(
@@ -23,7 +24,7 @@ builds=(
 if grep -qw fma /proc/cpuinfo 2>/dev/null; then
   builds+=("contract|-O3 -march=native|-DTARVIK_CONTRACT=ON")
 else
-  parts+=("native contract: not run (the processor has no FMA)")
+  not_run="native contract: not run (the processor has no FMA)"
 fi
 # The fast weighted median against the plain one on arbitrary bytes: a
 # libFuzzer target with ASan and UBSan, built with Clang, run for 25 seconds.
@@ -74,6 +75,7 @@ for b in "${builds[@]}"; do
   echo "$part"
   parts+=("$part")
 done
+[ -n "$not_run" ] && parts+=("$not_run")
 
 echo "== R tests"
 rout=$(R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}" Rscript scripts/run-testthat.R 2>&1)
