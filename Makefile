@@ -24,11 +24,18 @@ test: install
 bench: install
 	@bash bench/run.sh
 
-# R CMD build and check of the tarball, as a user of the package would see it.
-check: deps
+# R CMD build and check of the tarball with CRAN's settings (--as-cran), as a
+# user of the package would see it. No LaTeX, so no PDF manual. The checks
+# that need the network (CRAN's package database, URLs, the clock) are off,
+# so that the outcome is the same offline. devscripts has checkbashisms, for
+# the check of configure and cleanup.
+CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_SYSTEM_CLOCK_=0
+check:
+	@bash scripts/deps.sh devscripts
 	@rm -rf build/check && mkdir -p build/check
-	@cd build/check && R CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false \
-	  R CMD check --no-manual Tarvik_*.tar.gz
+	@cd build/check && R CMD build ../.. && $(CHECK_ENV) \
+	  R CMD check --as-cran --no-manual Tarvik_*.tar.gz
 
 clean:
 	rm -rf build .lib src/*.o src/*.so src/Makevars
