@@ -4,6 +4,56 @@
 
 stop_arg <- function(...) stop(..., call. = FALSE)
 
+# "1 predictor", "2 predictors".
+plural <- function(k, word, words = paste0(word, "s")) {
+  paste(k, if (k == 1) word else words)
+}
+
+# Names for a message: quoted, at most `max` of them.
+name_list <- function(v, max = 5L) {
+  out <- paste0("'", utils::head(v, max), "'", collapse = ", ")
+  if (length(v) > max) out <- paste0(out, ", ... (", length(v), " in all)")
+  out
+}
+
+describe_type <- function(v) {
+  if (is.data.frame(v)) "a data frame" else if (is.matrix(v)) "a matrix" else
+    paste0("of type ", typeof(v))
+}
+
+# Arguments that reached `...` of a method without being used there are
+# errors that name them, so that a misspelt or foreign argument (glmnet's
+# `exact`, a typo such as `lamda`) never passes silently. `allowed` are the
+# names the method takes from `...`; `formals` are the method's own
+# arguments, offered as suggestions for near misses.
+check_dots <- function(dots, allowed = character(), formals = character()) {
+  if (!length(dots)) return(invisible(dots))
+  nm <- names(dots)
+  if (is.null(nm)) nm <- rep("", length(dots))
+  bad <- !nzchar(nm) | !(nm %in% allowed)
+  if (!any(bad)) return(invisible(dots))
+  known <- unique(c(formals, allowed))
+  what <- vapply(which(bad), function(i) {
+    if (!nzchar(nm[i])) return(sprintf("an unnamed argument (position %d among the extras)", i))
+    d <- if (length(known)) utils::adist(nm[i], known, ignore.case = TRUE)[1L, ] else integer()
+    near <- known[d <= if (nchar(nm[i]) < 3L) 0 else ceiling(nchar(nm[i]) / 3)]
+    if (length(near)) sprintf("%s (did you mean %s?)", nm[i], name_list(near[1L])) else nm[i]
+  }, "")
+  stop_arg(if (sum(bad) > 1L) "unused arguments: " else "unused argument: ",
+           paste(what, collapse = ", "))
+}
+
+# glmnet's `s` is accepted for `lambda`. Returns the value to use and the
+# name it was given under (for messages), or NULL when neither was given.
+lambda_or_s <- function(lambda, lambda_given, dots) {
+  if ("s" %in% names(dots)) {
+    if (lambda_given) stop_arg("give 'lambda' or its alias 's', not both")
+    return(list(value = dots$s, name = "s"))
+  }
+  if (lambda_given && !is.null(lambda)) return(list(value = lambda, name = "lambda"))
+  NULL
+}
+
 is_number <- function(v) {
   is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v)
 }
@@ -97,10 +147,39 @@ check_lambda_min_ratio <- function(ratio) {
   as.double(ratio)
 }
 
-# The native routine penalizes every coordinate except the intercept, so a
-# zero factor (an unpenalized column) cannot be fitted exactly.
-check_penalty_factor <- function(pf, p) {
-  if (!is.numeric(pf) || length(pf) != p) {
+# One factor per column of x. A named vector is matched to the columns by
+# name (in any order); `cols` holds the column names of x (or just their
+# number, when the names are not known). The native routine penalizes every
+# coordinate except the intercept, so a zero factor (an unpenalized column)
+# cannot be fitted exactly.
+check_penalty_factor <- function(pf, cols) {
+  p <- if (is.character(cols)) length(cols) else cols
+  if (!is.numeric(pf)) {
+    stop_arg("'penalty.factor' must be a numeric vector with one value per column of 'x' (",
+             p, ")")
+  }
+  nm <- names(pf)
+  if (!is.null(nm) && is.character(cols)) {
+    if (any(is.na(nm) | !nzchar(nm))) {
+      stop_arg("'penalty.factor' must name every value or none")
+    }
+    unknown <- setdiff(nm, cols)
+    if (length(unknown)) {
+      stop_arg("'penalty.factor' names ", plural(length(unknown), "column"),
+               " not in 'x': ", name_list(unknown))
+    }
+    if (anyDuplicated(nm)) {
+      stop_arg("'penalty.factor' names ", name_list(unique(nm[duplicated(nm)])),
+               " more than once")
+    }
+    absent <- setdiff(cols, nm)
+    if (length(absent)) {
+      stop_arg("'penalty.factor' is named but has no value for ",
+               plural(length(absent), "column"), " of 'x': ", name_list(absent))
+    }
+    pf <- pf[cols]
+  }
+  if (length(pf) != p) {
     stop_arg("'penalty.factor' must be a numeric vector with one value per column of 'x' (",
              p, ")")
   }
@@ -143,8 +222,14 @@ check_folds <- function(nfolds, foldid, n) {
     if (nfolds > n) stop_arg("'nfolds' must not exceed the number of rows (", n, ")")
     return(sample(rep_len(seq_len(nfolds), n)))
   }
-  if (!(is.numeric(foldid) || is.factor(foldid)) || length(foldid) != n) {
-    stop_arg("'foldid' must be a vector of fold labels, one for each row of 'x' (", n, ")")
+  # Numbers, factor levels or character strings all serve as fold labels.
+  if (!(is.numeric(foldid) || is.factor(foldid) || is.character(foldid))) {
+    stop_arg("'foldid' must be a numeric, factor or character vector of fold labels, not ",
+             describe_type(foldid))
+  }
+  if (length(foldid) != n) {
+    stop_arg("'foldid' must be a vector of fold labels, one for each row of 'x' (", n,
+             "), not ", length(foldid))
   }
   if (anyNA(foldid)) stop_arg("'foldid' must not contain NA")
   ids <- as.integer(factor(foldid))
@@ -190,4 +275,22 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
   }
   storage.mode(newx) <- "double"
   newx
+}
+
+# A formula whose right-hand side gives no columns besides the intercept
+# (y ~ 1, y ~ 0) has nothing to penalize.
+check_formula_predictors <- function(x, terms) {
+  if (!any(colnames(x) != "(Intercept)")) {
+    stop_arg("'formula' has no predictors: its right-hand side (",
+             paste(deparse(stats::delete.response(terms)[[2L]]), collapse = " "),
+             ") gives no columns besides the intercept")
+  }
+}
+
+# When no column of x varies there is no path: every fit is the
+# intercept-only one (constant columns get the coefficient 0).
+constant_x_message <- function(intercept) {
+  paste0("the columns of 'x' are all constant, so every penalized coefficient is 0 ",
+         "at every lambda", if (intercept) " (with an intercept they are redundant)",
+         "; there is no path to compute")
 }

@@ -175,6 +175,9 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                        intercept = intercept, Cn = Cn, eps = eps,
                        max.sweeps = max.sweeps, ...)
   if (any(!fit$converged)) warn_unconverged(fit)
+  # The training data, for fitted(), residuals() and predict() without newx.
+  fit$x <- check_x(x)
+  fit$y <- check_y(y, fit$nobs)
   fit$call <- match.call()
   fit$call[[1L]] <- as.name("tarvik")
   fit
@@ -205,8 +208,10 @@ formula_design <- function(mf) {
   y <- stats::model.response(mf, "numeric")
   if (is.null(y)) stop_arg("'formula' must have a response")
   x <- stats::model.matrix(mt, mf)
+  check_formula_predictors(x, mt)
   list(x = x[, colnames(x) != "(Intercept)", drop = FALSE], y = y,
        intercept = attr(mt, "intercept") == 1L, terms = mt,
+       na.action = attr(mf, "na.action"),
        xlevels = stats::.getXlevels(mt, mf), contrasts = attr(x, "contrasts"))
 }
 
@@ -214,6 +219,7 @@ keep_formula_terms <- function(fit, d) {
   fit$terms <- d$terms
   fit$xlevels <- d$xlevels
   fit$contrasts <- d$contrasts
+  fit$na.action <- d$na.action
   fit
 }
 
@@ -249,7 +255,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   standardize <- check_flag(standardize, "standardize")
   intercept <- check_flag(intercept, "intercept")
   w <- if (missing(penalty.factor) || is.null(penalty.factor)) rep(1, p) else
-    check_penalty_factor(penalty.factor, p)
+    check_penalty_factor(penalty.factor, colnames(x))
   user_lambda <- !is.null(lambda)
   if (user_lambda) {
     lambda <- check_lambda(lambda)
@@ -279,6 +285,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   storage.mode(Z) <- "double"
   dimnames(Z) <- NULL
 
+  if (!user_lambda && !length(keep)) stop_arg(constant_x_message(intercept))
   lmax <- lambda_max(Z, y, tau, intercept)
   if (!user_lambda) {
     if (!(lmax$lambda > 0)) {

@@ -1,22 +1,42 @@
-#' Coefficients and predictions of a penalized quantile regression fit
+#' Coefficients, predictions and fitted values of a penalized quantile regression fit
 #'
 #' `coef()` returns the intercept and coefficients (on the original scale of
 #' `x`) at the requested `lambda` values; `predict()` goes through `coef()` to
 #' give fitted quantiles for new data, the coefficients, or the indices of the
 #' non-zero coefficients. A `lambda` between two points of the path gets the
 #' coefficients interpolated linearly in `lambda` between its neighbours; a
-#' `lambda` above `lambda_max` gets the intercept-only fit.
+#' `lambda` above `lambda_max` gets the intercept-only fit. `fitted()` and
+#' `residuals()` give the fitted quantiles of the training rows and the
+#' residuals `y - fitted`; `nobs()` the number of training rows.
 #'
 #' For a `"cv.tarvik"` object the default `lambda` is `lambda.min`; the
 #' strings `"lambda.min"`, `"lambda.1se"` and `"lambda.hbic"` may be given
-#' instead of a number. For a `"tarvik"` fit the default is the whole path,
-#' and `"lambda.hbic"` selects the HBIC choice.
+#' instead of a number. For a `"tarvik"` fit the default of `coef()` and of
+#' `predict()` with `newx` is the whole path, and `"lambda.hbic"` selects the
+#' HBIC choice; the default of `fitted()`, `residuals()` and of `predict()`
+#' without `newx` is the model the object selects: `lambda.hbic` for a
+#' `"tarvik"` path, `lambda.min` for a `"cv.tarvik"` fit.
+#'
+#' As in \pkg{glmnet}, `s` is accepted as another name for `lambda` (giving
+#' both is an error). Any other argument that the method does not take is an
+#' error that names it, rather than being ignored.
+#'
+#' @section Training data:
+#' [tarvik()] and [cv.tarvik()] keep the training predictors and response in
+#' the object (`x`, the numeric design matrix, and `y`), which `fitted()`,
+#' `residuals()` and `predict()` without `newx` use; this costs the memory of
+#' one copy of `x` (8 bytes per entry). To keep a large object small, remove
+#' them (`fit$x <- NULL; fit$y <- NULL`): everything else still works, and those
+#' calls then ask for `newx`. For fits from the formula interface with
+#' `na.action = na.exclude`, `fitted()` and `residuals()` have `NA` at the rows
+#' left out, as for [stats::lm()].
 #'
 #' @param object A `"tarvik"` or `"cv.tarvik"` object.
 #' @param newx A matrix (or data frame) with the columns of the `x` the model
 #'   was fitted on; columns named as in the fit are matched by name. For fits
 #'   from the formula interface, a data frame holding the variables of the
-#'   formula; its rows with missing values get `NA` predictions.
+#'   formula; its rows with missing values get `NA` predictions. Without it,
+#'   `type = "response"` gives the fitted values of the training rows.
 #' @param lambda The penalty levels, non-negative numbers or one of the
 #'   strings above.
 #' @param type `"response"` for fitted quantiles at `newx`, `"coefficients"`
@@ -24,14 +44,16 @@
 #'   penalized coefficients.
 #' @param drop Whether a single `lambda` gives a vector rather than a
 #'   one-column matrix.
-#' @param ... For `predict()`, `newdata` is accepted in place of `newx`, as
-#'   for [stats::lm()] fits; otherwise not used.
+#' @param ... `s`, an alias of `lambda`; for `predict()` also `newdata`, an
+#'   alias of `newx` as for [stats::lm()] fits. Anything else is an error.
 #' @returns `coef()`: a matrix with one column per `lambda` and one row for the
 #'   intercept plus one per column of `x`, or a named vector for a single
 #'   `lambda`. `predict()`: for `"response"`, a matrix with one row per row of
 #'   `newx` and one column per `lambda` (a vector for a single `lambda`); for
 #'   `"coefficients"`, as `coef()`; for `"nonzero"`, a list of named index
 #'   vectors, one per `lambda` (a single vector for one `lambda`).
+#'   `fitted()`, `residuals()`: a vector with one value per training row (a
+#'   matrix with one column per `lambda` for several). `nobs()`: a number.
 #' @seealso [tarvik()], [cv.tarvik()].
 #' @examples
 #' data(Boston, package = "MASS")
@@ -40,14 +62,20 @@
 #' coef(fit, lambda = "lambda.hbic")
 #' predict(fit, x[1:5, ], lambda = c(0.5, 0.1))
 #' predict(fit, lambda = fit$lambda.hbic, type = "nonzero")
+#' # Fitted median and residuals of the HBIC choice
+#' head(fitted(fit))
+#' mean(residuals(fit) > 0)       # about 1 - tau
 #' @name predict.tarvik
 NULL
 
 #' @rdname predict.tarvik
 #' @export
 coef.tarvik <- function(object, lambda, drop = TRUE, ...) {
-  lambda <- if (missing(lambda) || is.null(lambda)) object$lambda else
-    resolve_lambda(object, lambda)
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
+  lambda <- if (is.null(lam)) object$lambda else
+    resolve_lambda(object, lam$value, lam$name)
   B <- interpolate_coef(object, lambda)
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B
@@ -56,7 +84,11 @@ coef.tarvik <- function(object, lambda, drop = TRUE, ...) {
 #' @rdname predict.tarvik
 #' @export
 coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
-  coef.tarvik(object$fit, lambda = resolve_lambda(object, lambda), drop = drop)
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
+  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name), drop = drop)
 }
 
 #' @rdname predict.tarvik
@@ -64,12 +96,25 @@ coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
                            drop = TRUE, ...) {
+  dots <- list(...)
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
-  if ((missing(newx) || is.null(newx)) && !is.null(list(...)$newdata)) {
-    newx <- list(...)$newdata
+  has_newx <- !missing(newx) && !is.null(newx)
+  if (!is.null(dots$newdata)) {
+    if (has_newx) stop_arg("give 'newx' or its alias 'newdata', not both")
+    newx <- dots$newdata
+    has_newx <- TRUE
   }
-  lambda <- if (missing(lambda) || is.null(lambda)) object$lambda else
-    resolve_lambda(object, lambda)
+  lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
+  if (type == "response" && !has_newx) {
+    # The fitted values of the training rows, at the object's own choice
+    # unless told otherwise.
+    if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
+    lambda <- resolve_lambda(object, lam$value, lam$name)
+    P <- fitted_values(object, lambda, "predict", drop = drop)
+    return(stats::napredict(object$na.action, P))
+  }
+  lambda <- if (is.null(lam)) object$lambda else resolve_lambda(object, lam$value, lam$name)
   B <- coef.tarvik(object, lambda, drop = FALSE)
   out <- switch(type,
     coefficients = B,
@@ -82,7 +127,6 @@ predict.tarvik <- function(object, newx, lambda,
       if (drop && length(nz) == 1L) nz[[1L]] else nz
     },
     response = {
-      if (missing(newx) || is.null(newx)) stop_arg("'newx' is required for type = \"response\"")
       X <- design_for(object, newx)
       P <- X %*% B[-1L, , drop = FALSE] + rep(B[1L, ], each = nrow(X))
       dimnames(P) <- list(rownames(X), colnames(B))
@@ -97,27 +141,107 @@ predict.tarvik <- function(object, newx, lambda,
 predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
                               drop = TRUE, ...) {
-  predict.tarvik(object$fit, newx, lambda = resolve_lambda(object, lambda),
-                 type = type, drop = drop, ...)
+  dots <- list(...)
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
+  dots$s <- NULL
+  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name),
+                 type = type, drop = drop), dots)
+  if (!missing(newx)) args$newx <- newx
+  do.call(predict.tarvik, args)
+}
+
+#' @rdname predict.tarvik
+#' @export
+fitted.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
+  P <- fitted_values(object, resolve_lambda(object, lam$value, lam$name), "fitted", drop)
+  stats::napredict(object$na.action, P)
+}
+
+#' @rdname predict.tarvik
+#' @export
+fitted.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
+  fitted.tarvik(object$fit, resolve_lambda(object, lam$value, lam$name), drop = drop)
+}
+
+#' @rdname predict.tarvik
+#' @export
+residuals.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
+  P <- fitted_values(object, resolve_lambda(object, lam$value, lam$name), "residuals", drop)
+  stats::naresid(object$na.action, object$y - P)
+}
+
+#' @rdname predict.tarvik
+#' @export
+residuals.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
+  residuals.tarvik(object$fit, resolve_lambda(object, lam$value, lam$name), drop = drop)
+}
+
+#' @rdname predict.tarvik
+#' @export
+nobs.tarvik <- function(object, ...) {
+  check_dots(list(...))
+  object$nobs
+}
+
+#' @rdname predict.tarvik
+#' @export
+nobs.cv.tarvik <- function(object, ...) {
+  check_dots(list(...))
+  object$fit$nobs
+}
+
+# Fitted values of the training rows at `lambda`, from the x kept in the fit.
+fitted_values <- function(object, lambda, what, drop = TRUE) {
+  if (is.null(object$x) || is.null(object$y)) {
+    stop_arg(what, "(): this fit does not hold its training data (x and y were removed",
+             " from it); ", if (what == "predict") "give 'newx'" else
+               "use predict() with 'newx'")
+  }
+  B <- coef.tarvik(object, lambda, drop = FALSE)
+  P <- object$x %*% B[-1L, , drop = FALSE] + rep(B[1L, ], each = nrow(object$x))
+  dimnames(P) <- list(rownames(object$x), colnames(B))
+  if (drop && ncol(P) == 1L) P <- P[, 1L]
+  P
 }
 
 # Numeric lambdas from numbers or the names of the selected ones.
-resolve_lambda <- function(object, lambda) {
+resolve_lambda <- function(object, lambda, name = "lambda") {
   if (is.character(lambda)) {
     choices <- if (inherits(object, "cv.tarvik")) c("lambda.min", "lambda.1se", "lambda.hbic") else "lambda.hbic"
     if (length(lambda) != 1L || !lambda %in% choices) {
-      stop_arg("'lambda' must be numeric or one of ", paste0("\"", choices, "\"", collapse = ", "))
+      stop_arg("'", name, "' must be numeric or one of ",
+               paste0("\"", choices, "\"", collapse = ", "))
     }
     value <- if (lambda == "lambda.hbic") {
       if (inherits(object, "cv.tarvik")) object$fit$lambda.hbic else object$lambda.hbic
     } else {
       object[[lambda]]
     }
-    if (is.na(value)) stop_arg("'lambda': ", lambda, " is not available for this fit")
+    if (is.na(value)) {
+      stop_arg("'", name, "': ", lambda, " is not available for this fit; give a number")
+    }
     return(value)
   }
   if (!is.numeric(lambda) || !length(lambda) || any(!is.finite(lambda)) || any(lambda < 0)) {
-    stop_arg("'lambda' must be non-negative finite numbers")
+    stop_arg("'", name, "' must be non-negative finite numbers")
   }
   as.double(lambda)
 }

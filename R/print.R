@@ -2,9 +2,13 @@
 #'
 #' `print()` shows the call and a table of the path: the number of non-zero
 #' coefficients (`Df`), the mean check loss and `lambda`, with the HBIC choice
-#' marked. `summary()` describes the model at one `lambda` (by default the
-#' HBIC choice for a path and `lambda.min` for a cross-validated fit): the
-#' non-zero coefficients, the loss and the convergence of the path.
+#' marked. A long path is shown by a sample of about ten evenly spaced rows
+#' plus the HBIC choice, each labelled with its position on the path;
+#' `all = TRUE` prints every row. `summary()` describes the model at one
+#' `lambda` (by default the HBIC choice for a path and `lambda.min` for a
+#' cross-validated fit): the non-zero coefficients, the loss and the
+#' convergence of the path. Numbers are printed to `digits` significant
+#' digits each, without padding to a common number of decimals.
 #'
 #' @param x A `"tarvik"`, `"cv.tarvik"` or summary object.
 #' @param object A `"tarvik"` or `"cv.tarvik"` object.
@@ -12,7 +16,10 @@
 #'   [coef.tarvik()], one of the strings `"lambda.hbic"`, `"lambda.min"`,
 #'   `"lambda.1se"`.
 #' @param digits Significant digits to print.
-#' @param ... Not used.
+#' @param all Whether to print every row of the path rather than a sample
+#'   (paths of at most 12 `lambda` values are always printed whole).
+#' @param ... For `summary()`, `s`, an alias of `lambda` as in \pkg{glmnet}.
+#'   Any other argument is an error, as it is for the `print()` methods.
 #' @returns `print()` returns its argument invisibly. `summary()` returns an
 #'   object of class `"summary.tarvik"`, a list with `call`, `tau`, `penalty`,
 #'   `a`, `nobs`, `nvars`, `lambda` (the one summarized), `df`, `loss` (mean
@@ -24,6 +31,7 @@
 #' data(Boston, package = "MASS")
 #' fit <- tarvik(medv ~ ., data = Boston, tau = 0.1, nlambda = 20)
 #' print(fit)
+#' print(fit, all = TRUE)
 #' summary(fit)
 #' @name print.tarvik
 NULL
@@ -31,18 +39,31 @@ NULL
 #' @rdname print.tarvik
 #' @method print tarvik
 #' @export
-print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...) {
+  check_dots(list(...), formals = c("digits", "all"))
+  all <- check_flag(all, "all")
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("Quantile regression, tau = %s, %s penalty%s; %d observations, %d predictors\n\n",
-              format(x$tau), x$penalty,
-              if (x$penalty == "lasso") "" else sprintf(" (a = %s)", format(x$a)),
-              x$nobs, x$nvars))
-  tab <- data.frame(Df = x$df, Loss = signif(x$loss, digits),
-                    Lambda = signif(x$lambda, digits),
-                    HBIC = ifelse(x$lambda == x$lambda.hbic & !is.na(x$lambda.hbic), "*", ""))
-  print(tab, row.names = FALSE)
+  cat(sprintf("Quantile regression, tau = %s, %s; %s, %s\n", format(x$tau),
+              describe_penalty(x), plural(x$nobs, "observation"),
+              plural(x$nvars, "predictor")))
+  L <- length(x$lambda)
+  k_hbic <- if (is.na(x$lambda.hbic)) integer() else match(x$lambda.hbic, x$lambda)
+  rows <- if (all || L <= 12L) seq_len(L) else
+    sort(unique(c(round(seq(1, L, length.out = 10L)), k_hbic)))
+  if (length(rows) < L) {
+    cat(sprintf("Path of %d lambda values; %d rows shown (print(x, all = TRUE) shows all):\n\n",
+                L, length(rows)))
+  } else {
+    cat(sprintf("Path of %s:\n\n", plural(L, "lambda value")))
+  }
+  tab <- data.frame(Df = x$df[rows], Loss = format_each(x$loss[rows], digits),
+                    Lambda = format_each(x$lambda[rows], digits),
+                    HBIC = ifelse(rows %in% k_hbic, "*", ""),
+                    row.names = rows)
+  print(tab)
+  if (length(k_hbic)) cat("\n* the HBIC choice, lambda.hbic\n")
   if (any(!x$converged)) {
-    cat(sprintf("\n%d lambda values reached the sweep cap.\n", sum(!x$converged)))
+    cat(sprintf("\n%s reached the sweep cap.\n", plural(sum(!x$converged), "lambda value")))
   }
   invisible(x)
 }
@@ -51,8 +72,12 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
 #' @method summary tarvik
 #' @export
 summary.tarvik <- function(object, lambda = "lambda.hbic", ...) {
-  lambda <- resolve_lambda(object, lambda)
-  if (length(lambda) != 1L) stop_arg("'lambda' must be a single value")
+  dots <- list(...)
+  check_dots(dots, "s", "lambda")
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
+  lambda <- resolve_lambda(object, lam$value, lam$name)
+  if (length(lambda) != 1L) stop_arg("'", lam$name, "' must be a single value")
   b <- coef.tarvik(object, lambda)
   keep <- c(TRUE, b[-1L] != 0)
   k <- match(lambda, object$lambda)
@@ -71,7 +96,11 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ...) {
 #' @method summary cv.tarvik
 #' @export
 summary.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
-  value <- resolve_lambda(object, lambda)
+  dots <- list(...)
+  check_dots(dots, "s", "lambda")
+  lam <- lambda_or_s(lambda, !missing(lambda), dots)
+  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
+  value <- resolve_lambda(object, lam$value, lam$name)
   s <- summary.tarvik(object$fit, value)
   k <- match(value, object$lambda)
   s$call <- object$call
@@ -87,27 +116,29 @@ summary.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
 #' @method print summary.tarvik
 #' @export
 print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  check_dots(list(...), formals = "digits")
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("Quantile regression, tau = %s, %s penalty%s\n", format(x$tau), x$penalty,
-              if (x$penalty == "lasso") "" else sprintf(" (a = %s)", format(x$a))))
-  cat(sprintf("%d observations, %d predictors, %d lambda values on the path\n",
-              x$nobs, x$nvars, x$nlambda))
+  cat(sprintf("Quantile regression, tau = %s, %s\n", format(x$tau), describe_penalty(x)))
+  cat(sprintf("%s, %s, %s on the path\n", plural(x$nobs, "observation"),
+              plural(x$nvars, "predictor"), plural(x$nlambda, "lambda value")))
   how <- if (!is.null(x$cvm)) {
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
   } else if (isTRUE(x$selected)) " (selected by HBIC)" else ""
-  cat(sprintf("\nAt lambda = %s%s: %d non-zero coefficient%s", fmt_num(x$lambda, digits),
-              how, x$df, if (x$df == 1L) "" else "s"))
-  if (!is.na(x$loss)) cat(", mean check loss", fmt_num(x$loss, digits))
+  cat(sprintf("\nAt lambda = %s%s: %s", format_each(x$lambda, digits), how,
+              plural(x$df, "non-zero coefficient")))
+  if (!is.na(x$loss)) cat(", mean check loss", format_each(x$loss, digits))
   cat("\n")
   if (!is.null(x$cvm) && !is.na(x$cvm)) {
     cat(sprintf("Cross-validated check loss (%d folds): %s (se %s)\n", x$nfolds,
-                fmt_num(x$cvm, digits), fmt_num(x$cvsd, digits)))
+                format_each(x$cvm, digits), format_each(x$cvsd, digits)))
   }
   cat("\nCoefficients:\n")
-  print(signif(x$coefficients, digits))
+  print(data.frame(Estimate = format_each(x$coefficients, digits),
+                   row.names = names(x$coefficients)))
   if (x$unconverged > 0) {
-    cat(sprintf("\n%d lambda values of the path reached the sweep cap.\n", x$unconverged))
+    cat(sprintf("\n%s of the path reached the sweep cap.\n",
+                plural(x$unconverged, "lambda value")))
   }
   invisible(x)
 }
@@ -116,18 +147,29 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
 #' @method print cv.tarvik
 #' @export
 print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  check_dots(list(...), formals = "digits")
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("%d-fold cross-validation of the mean check loss, tau = %s, %s penalty\n\n",
-              max(x$foldid), format(x$fit$tau), x$fit$penalty))
-  tab <- data.frame(Lambda = signif(c(x$lambda.min, x$lambda.1se), digits),
+  cat(sprintf("%d-fold cross-validation of the mean check loss, tau = %s, %s; %s\n\n",
+              max(x$foldid), format(x$fit$tau), describe_penalty(x$fit),
+              plural(length(x$lambda), "lambda value")))
+  tab <- data.frame(Lambda = format_each(c(x$lambda.min, x$lambda.1se), digits),
                     Index = unname(x$index),
-                    Measure = signif(x$cvm[x$index], digits),
-                    SE = signif(x$cvsd[x$index], digits),
+                    Measure = format_each(x$cvm[x$index], digits),
+                    SE = format_each(x$cvsd[x$index], digits),
                     Nonzero = x$nzero[x$index],
                     row.names = c("min", "1se"))
   print(tab)
   invisible(x)
 }
 
-# A number with `digits` significant digits, trailing zeros kept.
-fmt_num <- function(v, digits) formatC(v, digits = digits, format = "fg", flag = "#")
+# "SCAD penalty (a = 3.7)", "lasso penalty".
+describe_penalty <- function(x) {
+  paste0(x$penalty, " penalty",
+         if (x$penalty == "lasso") "" else sprintf(" (a = %s)", format(x$a)))
+}
+
+# Each number on its own to `digits` significant digits: 23.91 stays "23.91"
+# beside 0.001234, where a common format would print "23.910000".
+format_each <- function(v, digits) {
+  vapply(v, function(u) if (is.na(u)) "NA" else format(signif(u, digits), digits = digits), "")
+}

@@ -76,8 +76,10 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   `nlambda` or `penalty.factor`.
 #' @param nfolds The number of folds, at least 2 (default 10). Ignored when
 #'   `foldid` is given.
-#' @param foldid An optional vector assigning each row to a fold; with it the
-#'   result is reproducible without setting a seed.
+#' @param foldid An optional vector assigning each row to a fold: numbers,
+#'   factor levels or character strings, each distinct value a fold (the
+#'   result's `foldid` numbers them in sorted order); with it the result is
+#'   reproducible without setting a seed.
 #' @param parallel Whether to fit the folds through \pkg{future.apply}.
 #'
 #' @returns An object of class `"cv.tarvik"`, a list with
@@ -169,6 +171,8 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")
   fit$call <- call
+  fit$x <- x  # the training data, for fitted() and residuals()
+  fit$y <- y
   structure(list(lambda = fit$lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
                  cvlo = cvm - cvsd, nzero = fit$df,
                  lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],

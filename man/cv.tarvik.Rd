@@ -24,8 +24,10 @@ not given and \code{data} names the data frame).}
 \item{nfolds}{The number of folds, at least 2 (default 10). Ignored when
 \code{foldid} is given.}
 
-\item{foldid}{An optional vector assigning each row to a fold; with it the
-result is reproducible without setting a seed.}
+\item{foldid}{An optional vector assigning each row to a fold: numbers,
+factor levels or character strings, each distinct value a fold (the
+result's \code{foldid} numbers them in sorted order); with it the result is
+reproducible without setting a seed.}
 
 \item{parallel}{Whether to fit the folds through \pkg{future.apply}.}
 

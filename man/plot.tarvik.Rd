@@ -5,34 +5,66 @@
 \alias{plot.cv.tarvik}
 \title{Plot coefficient paths and cross-validation curves}
 \usage{
-\method{plot}{tarvik}(x, label = FALSE, ...)
+\method{plot}{tarvik}(x, xvar = c("lambda", "norm"), label = NULL, col = NULL, main = NULL, ...)
 
-\method{plot}{cv.tarvik}(x, ...)
+\method{plot}{cv.tarvik}(x, col = NULL, main = NULL, ...)
 }
 \arguments{
 \item{x}{A \code{"tarvik"} or \code{"cv.tarvik"} object.}
 
-\item{label}{Whether to label the paths with the column names at the
-smallest \code{lambda}.}
+\item{xvar}{\code{"lambda"} for \code{log(lambda)} along the horizontal axis, or
+\code{"norm"} for the L1 norm of the penalized coefficients.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:matplot]{graphics::matplot()}} or
-\code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{label}{Whether to name the paths in the right margin. The default
+\code{NULL} names them when at most 20 paths are drawn.}
+
+\item{col}{Colours of the paths (recycled), or for a cross-validation plot
+of the points. By default distinct hues from \code{\link[grDevices:palettes]{grDevices::hcl.colors()}},
+one per path drawn.}
+
+\item{main}{The title; by default one such as \code{"SCAD path, tau = 0.9"}.}
+
+\item{...}{Graphical settings among \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub},
+\code{lwd}, \code{lty}, \code{cex}, \code{cex.axis}, \code{cex.lab}, \code{cex.main} and \code{las}
+(\code{pch} too for a cross-validation plot). Anything else is an error.}
 }
 \value{
-\code{x}, invisibly.
+Invisibly, a list of what was drawn. For a path: \code{x} (the
+horizontal positions of the path points), \code{coefficients} (the paths drawn,
+one column each), \code{col} (their colours, named), \code{labels} (a data frame
+with the \code{name} of each labelled path, its value \code{y} at the
+small-\code{lambda} end and the height \code{at} of its label, or \code{NULL} without
+labels), \code{vlines} (a data frame with the \code{name}, \code{lambda} and horizontal
+position \code{x} of each vertical line) and \code{legend} (its text). For a
+cross-validation plot: \code{x}, \code{cvm}, \code{vlines} and \code{legend}.
 }
 \description{
 For a \code{"tarvik"} fit, the coefficient paths (on the original scale of \code{x})
-against \code{log(lambda)}, with the number of non-zero coefficients along the
-top and the HBIC choice as a dotted line. For a \code{"cv.tarvik"} object, the
-cross-validated mean check loss against \code{log(lambda)} with one-standard-error
-bars, \code{lambda.min} and \code{lambda.1se} marked by dashed lines.
+against \code{log(lambda)} (\code{xvar = "lambda"}, the large penalties on the left)
+or against the L1 norm of the coefficients (\code{xvar = "norm"}), in the manner
+of \pkg{glmnet}'s plots. Each path that is non-zero somewhere gets its own
+colour; the number of non-zero coefficients runs along the top, and the
+HBIC choice is a dashed vertical line named in a legend. With labels, the
+paths are named in the right margin at the small-\code{lambda} end, spread
+apart so that no two names overlap and joined to their paths by short
+lines.
+}
+\details{
+For a \code{"cv.tarvik"} object, the cross-validated mean check loss against
+\code{log(lambda)} with one-standard-error bars; \code{lambda.min} and \code{lambda.1se}
+are vertical lines named, with their number of non-zero coefficients, in
+a legend.
+
+Legends go to the corner of the plot that the curves leave most empty.
+Arguments that neither method takes are errors, so a misspelt one is
+never dropped in silence.
 }
 \examples{
 data(Boston, package = "MASS")
 x <- as.matrix(Boston[, names(Boston) != "medv"])
 fit <- tarvik(x, Boston$medv, tau = 0.5, penalty = "MCP", nlambda = 30)
-plot(fit, label = TRUE)
+plot(fit)
+plot(fit, xvar = "norm", label = FALSE)
 cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "MCP", nlambda = 20,
                 nfolds = 5)
 plot(cv)

@@ -5,7 +5,13 @@
 \alias{coef.tarvik}
 \alias{coef.cv.tarvik}
 \alias{predict.cv.tarvik}
-\title{Coefficients and predictions of a penalized quantile regression fit}
+\alias{fitted.tarvik}
+\alias{fitted.cv.tarvik}
+\alias{residuals.tarvik}
+\alias{residuals.cv.tarvik}
+\alias{nobs.tarvik}
+\alias{nobs.cv.tarvik}
+\title{Coefficients, predictions and fitted values of a penalized quantile regression fit}
 \usage{
 \method{coef}{tarvik}(object, lambda, drop = TRUE, ...)
 
@@ -28,6 +34,18 @@
   drop = TRUE,
   ...
 )
+
+\method{fitted}{tarvik}(object, lambda = "lambda.hbic", drop = TRUE, ...)
+
+\method{fitted}{cv.tarvik}(object, lambda = "lambda.min", drop = TRUE, ...)
+
+\method{residuals}{tarvik}(object, lambda = "lambda.hbic", drop = TRUE, ...)
+
+\method{residuals}{cv.tarvik}(object, lambda = "lambda.min", drop = TRUE, ...)
+
+\method{nobs}{tarvik}(object, ...)
+
+\method{nobs}{cv.tarvik}(object, ...)
 }
 \arguments{
 \item{object}{A \code{"tarvik"} or \code{"cv.tarvik"} object.}
@@ -38,13 +56,14 @@ strings above.}
 \item{drop}{Whether a single \code{lambda} gives a vector rather than a
 one-column matrix.}
 
-\item{...}{For \code{predict()}, \code{newdata} is accepted in place of \code{newx}, as
-for \code{\link[stats:lm]{stats::lm()}} fits; otherwise not used.}
+\item{...}{\code{s}, an alias of \code{lambda}; for \code{predict()} also \code{newdata}, an
+alias of \code{newx} as for \code{\link[stats:lm]{stats::lm()}} fits. Anything else is an error.}
 
 \item{newx}{A matrix (or data frame) with the columns of the \code{x} the model
 was fitted on; columns named as in the fit are matched by name. For fits
 from the formula interface, a data frame holding the variables of the
-formula; its rows with missing values get \code{NA} predictions.}
+formula; its rows with missing values get \code{NA} predictions. Without it,
+\code{type = "response"} gives the fitted values of the training rows.}
 
 \item{type}{\code{"response"} for fitted quantiles at \code{newx}, \code{"coefficients"}
 for the coefficients, \code{"nonzero"} for the indices of the non-zero
@@ -57,6 +76,8 @@ intercept plus one per column of \code{x}, or a named vector for a single
 \code{newx} and one column per \code{lambda} (a vector for a single \code{lambda}); for
 \code{"coefficients"}, as \code{coef()}; for \code{"nonzero"}, a list of named index
 vectors, one per \code{lambda} (a single vector for one \code{lambda}).
+\code{fitted()}, \code{residuals()}: a vector with one value per training row (a
+matrix with one column per \code{lambda} for several). \code{nobs()}: a number.
 }
 \description{
 \code{coef()} returns the intercept and coefficients (on the original scale of
@@ -64,14 +85,35 @@ vectors, one per \code{lambda} (a single vector for one \code{lambda}).
 give fitted quantiles for new data, the coefficients, or the indices of the
 non-zero coefficients. A \code{lambda} between two points of the path gets the
 coefficients interpolated linearly in \code{lambda} between its neighbours; a
-\code{lambda} above \code{lambda_max} gets the intercept-only fit.
+\code{lambda} above \code{lambda_max} gets the intercept-only fit. \code{fitted()} and
+\code{residuals()} give the fitted quantiles of the training rows and the
+residuals \code{y - fitted}; \code{nobs()} the number of training rows.
 }
 \details{
 For a \code{"cv.tarvik"} object the default \code{lambda} is \code{lambda.min}; the
 strings \code{"lambda.min"}, \code{"lambda.1se"} and \code{"lambda.hbic"} may be given
-instead of a number. For a \code{"tarvik"} fit the default is the whole path,
-and \code{"lambda.hbic"} selects the HBIC choice.
+instead of a number. For a \code{"tarvik"} fit the default of \code{coef()} and of
+\code{predict()} with \code{newx} is the whole path, and \code{"lambda.hbic"} selects the
+HBIC choice; the default of \code{fitted()}, \code{residuals()} and of \code{predict()}
+without \code{newx} is the model the object selects: \code{lambda.hbic} for a
+\code{"tarvik"} path, \code{lambda.min} for a \code{"cv.tarvik"} fit.
+
+As in \pkg{glmnet}, \code{s} is accepted as another name for \code{lambda} (giving
+both is an error). Any other argument that the method does not take is an
+error that names it, rather than being ignored.
 }
+\section{Training data}{
+
+\code{\link[=tarvik]{tarvik()}} and \code{\link[=cv.tarvik]{cv.tarvik()}} keep the training predictors and response in
+the object (\code{x}, the numeric design matrix, and \code{y}), which \code{fitted()},
+\code{residuals()} and \code{predict()} without \code{newx} use; this costs the memory of
+one copy of \code{x} (8 bytes per entry). To keep a large object small, remove
+them (\verb{fit$x <- NULL; fit$y <- NULL}): everything else still works, and those
+calls then ask for \code{newx}. For fits from the formula interface with
+\code{na.action = na.exclude}, \code{fitted()} and \code{residuals()} have \code{NA} at the rows
+left out, as for \code{\link[stats:lm]{stats::lm()}}.
+}
+
 \examples{
 data(Boston, package = "MASS")
 x <- as.matrix(Boston[, names(Boston) != "medv"])
@@ -79,6 +121,9 @@ fit <- tarvik(x, Boston$medv, tau = 0.5, nlambda = 30)
 coef(fit, lambda = "lambda.hbic")
 predict(fit, x[1:5, ], lambda = c(0.5, 0.1))
 predict(fit, lambda = fit$lambda.hbic, type = "nonzero")
+# Fitted median and residuals of the HBIC choice
+head(fitted(fit))
+mean(residuals(fit) > 0)       # about 1 - tau
 }
 \seealso{
 \code{\link[=tarvik]{tarvik()}}, \code{\link[=cv.tarvik]{cv.tarvik()}}.

@@ -8,7 +8,7 @@
 \alias{print.cv.tarvik}
 \title{Print and summarize penalized quantile regression fits}
 \usage{
-\method{print}{tarvik}(x, digits = max(3, getOption("digits") - 3), ...)
+\method{print}{tarvik}(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...)
 
 \method{summary}{tarvik}(object, lambda = "lambda.hbic", ...)
 
@@ -23,7 +23,11 @@
 
 \item{digits}{Significant digits to print.}
 
-\item{...}{Not used.}
+\item{all}{Whether to print every row of the path rather than a sample
+(paths of at most 12 \code{lambda} values are always printed whole).}
+
+\item{...}{For \code{summary()}, \code{s}, an alias of \code{lambda} as in \pkg{glmnet}.
+Any other argument is an error, as it is for the \code{print()} methods.}
 
 \item{object}{A \code{"tarvik"} or \code{"cv.tarvik"} object.}
 
@@ -43,13 +47,18 @@ and \code{cvsd} at \code{lambda} and the selected \code{lambda.min} and \code{la
 \description{
 \code{print()} shows the call and a table of the path: the number of non-zero
 coefficients (\code{Df}), the mean check loss and \code{lambda}, with the HBIC choice
-marked. \code{summary()} describes the model at one \code{lambda} (by default the
-HBIC choice for a path and \code{lambda.min} for a cross-validated fit): the
-non-zero coefficients, the loss and the convergence of the path.
+marked. A long path is shown by a sample of about ten evenly spaced rows
+plus the HBIC choice, each labelled with its position on the path;
+\code{all = TRUE} prints every row. \code{summary()} describes the model at one
+\code{lambda} (by default the HBIC choice for a path and \code{lambda.min} for a
+cross-validated fit): the non-zero coefficients, the loss and the
+convergence of the path. Numbers are printed to \code{digits} significant
+digits each, without padding to a common number of decimals.
 }
 \examples{
 data(Boston, package = "MASS")
 fit <- tarvik(medv ~ ., data = Boston, tau = 0.1, nlambda = 20)
 print(fit)
+print(fit, all = TRUE)
 summary(fit)
 }

@@ -50,13 +50,26 @@ for (tau in c(0.1, 0.5, 0.9)) {
   cat("Coefficients (original units):\n")
   print(round(cbind(HBIC = b_hbic, CV.min = b_min, CV.1se = b_1se), 4))
 
+  # The fitted quantiles of the training tracts: about a fraction tau of the
+  # residuals is negative.
+  cat(sprintf("Residuals below zero at the HBIC choice: %.1f%% (tau = %.0f%%)\n",
+              100 * mean(residuals(fit) < 0), 100 * tau))
+
   tag <- sprintf("tau%02d", round(100 * tau))
-  grDevices::png(file.path(out, sprintf("path-%s.png", tag)), width = 800, height = 600)
-  plot(fit, label = TRUE, main = sprintf("SCAD coefficient paths, tau = %.1f", tau))
+  grDevices::png(file.path(out, sprintf("path-%s.png", tag)), width = 900, height = 600,
+                 res = 100)
+  plot(fit)
   grDevices::dev.off()
-  grDevices::png(file.path(out, sprintf("cv-%s.png", tag)), width = 800, height = 600)
-  plot(cv, main = sprintf("10-fold cross-validation, tau = %.1f", tau))
+  grDevices::png(file.path(out, sprintf("cv-%s.png", tag)), width = 900, height = 600,
+                 res = 100)
+  plot(cv)
   grDevices::dev.off()
+  if (tau == 0.5) {
+    grDevices::png(file.path(out, sprintf("norm-%s.png", tag)), width = 900, height = 600,
+                   res = 100)
+    plot(fit, xvar = "norm")
+    grDevices::dev.off()
+  }
 }
 
 # The formula interface and predictions: a lasso path at the median, and the

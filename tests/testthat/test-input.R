@@ -46,7 +46,12 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, max.sweeps = 0)), "'max.sweeps' must be a positive whole number"),
     list(quote(tarvik(x, y, Cn = -2)), "'Cn' must be a single non-negative number"),
     list(quote(tarvik(x, y, lamda = 0.1)), "unused argument: lamda"),
-    list(quote(tarvik(x, rep(2, 20))), "the intercept-only fit is optimal at every lambda")
+    list(quote(tarvik(x, rep(2, 20))), "the intercept-only fit is optimal at every lambda"),
+    list(quote(tarvik(cbind(a = rep(1, 20), b = rep(3, 20)), y)), "the columns of 'x' are all constant"),
+    list(quote(tarvik(cbind(a = rep(1, 20)), y, intercept = FALSE)), "the columns of 'x' are all constant"),
+    list(quote(tarvik(y ~ 1, data.frame(y = y))), "'formula' has no predictors"),
+    list(quote(tarvik(y ~ 0, data.frame(y = y, z = x[, 1]))), "'formula' has no predictors"),
+    list(quote(cv.tarvik(y ~ 1, data.frame(y = y))), "'formula' has no predictors")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
@@ -62,6 +67,10 @@ test_that("bad arguments to cv.tarvik() are refused", {
     list(quote(cv.tarvik(x, y, nfolds = 2.5)), "'nfolds' must be a whole number"),
     list(quote(cv.tarvik(x, y, nfolds = 31)), "'nfolds' must not exceed the number of rows \\(30\\)"),
     list(quote(cv.tarvik(x, y, foldid = rep(1:3, 5))), "'foldid' must be a vector of fold labels, one for each row of 'x' \\(30\\)"),
+    list(quote(cv.tarvik(x, y, foldid = rep(c("a", "b"), 5))), "'foldid' must be a vector of fold labels, one for each row of 'x' \\(30\\), not 10"),
+    list(quote(cv.tarvik(x, y, foldid = as.list(rep(1:3, 10)))), "'foldid' must be a numeric, factor or character vector of fold labels, not of type list"),
+    list(quote(cv.tarvik(x, y, foldid = rep(c(TRUE, FALSE), 15))), "'foldid' must be a numeric, factor or character vector of fold labels, not of type logical"),
+    list(quote(cv.tarvik(x, y, foldid = rep("a", 30))), "'foldid' must define at least two folds"),
     list(quote(cv.tarvik(x, y, foldid = rep(1, 30))), "'foldid' must define at least two folds"),
     list(quote(cv.tarvik(x, y, foldid = c(rep(1, 29), 2))), "every fold must leave at least two rows"),
     list(quote(cv.tarvik(x, y, foldid = c(NA, rep(1:2, length.out = 29)))), "'foldid' must not contain NA"),
@@ -71,4 +80,49 @@ test_that("bad arguments to cv.tarvik() are refused", {
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
   }
+})
+
+test_that("a named penalty.factor is matched to the columns of x by name", {
+  set.seed(3)
+  x <- matrix(rnorm(240), 60, 4, dimnames = list(NULL, paste0("x", 1:4)))
+  y <- x[, 1] - x[, 2] + rnorm(60)
+  # In the order of the columns and in reverse order: the same fit. The heavy
+  # factor on x1 keeps it out of the path's first steps, which an unmatched
+  # (positional) reading would put on x4 instead.
+  ordered <- tarvik(x, y, penalty = "lasso", nlambda = 8, penalty.factor = c(100, 1, 1, 1))
+  named <- tarvik(x, y, penalty = "lasso", nlambda = 8,
+                  penalty.factor = c(x4 = 1, x3 = 1, x2 = 1, x1 = 100))
+  expect_equal(named$penalty.factor, c(100, 1, 1, 1))
+  expect_equal(as.matrix(named$beta), as.matrix(ordered$beta))
+  expect_equal(unname(ordered$beta["x1", 2]), 0)
+  cases <- list(
+    list(c(x4 = 1, x3 = 1, x2 = 1, x5 = 100), "'penalty.factor' names 1 column not in 'x': 'x5'"),
+    list(c(a = 1, b = 1, x2 = 1, x1 = 1), "'penalty.factor' names 2 columns not in 'x': 'a', 'b'"),
+    list(c(x1 = 1, x2 = 1, x3 = 1), "no value for 1 column of 'x': 'x4'"),
+    list(c(x1 = 1, x2 = 1, x2 = 1, x4 = 1), "'penalty.factor' names 'x2' more than once"),
+    list(stats::setNames(c(1, 1, 1, 1), c("x1", "", "x3", "x4")), "'penalty.factor' must name every value or none"),
+    list(c(x1 = 1, x2 = 0, x3 = 1, x4 = 1), "'penalty.factor' must be positive")
+  )
+  for (case in cases) {
+    expect_error(tarvik(x, y, nlambda = 3, penalty.factor = case[[1]]), case[[2]],
+                 label = deparse(case[[1]]))
+  }
+  # Without column names the columns are V1, V2, ...
+  unnamed <- unname(x)
+  expect_equal(tarvik(unnamed, y, penalty = "lasso", nlambda = 8,
+                      penalty.factor = c(V4 = 1, V3 = 1, V2 = 1, V1 = 100))$beta@x,
+               ordered$beta@x)
+})
+
+test_that("character fold labels are accepted like a factor", {
+  set.seed(4)
+  x <- matrix(rnorm(90), 30, 3)
+  y <- x[, 1] + rnorm(30)
+  ids <- rep_len(1:3, 30)
+  by_number <- cv.tarvik(x, y, nlambda = 5, foldid = ids)
+  by_name <- cv.tarvik(x, y, nlambda = 5, foldid = c("a", "b", "c")[ids])
+  by_factor <- cv.tarvik(x, y, nlambda = 5, foldid = factor(c("a", "b", "c")[ids]))
+  expect_identical(by_name$cvm, by_number$cvm)
+  expect_identical(by_factor$cvm, by_number$cvm)
+  expect_identical(by_name$foldid, ids)
 })

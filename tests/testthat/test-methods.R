@@ -87,12 +87,100 @@ test_that("newx columns are matched by name and checked", {
   bad <- d$x
   colnames(bad)[2] <- "other"
   expect_error(predict(fit, bad), "do not match those the model was fitted on")
-  expect_error(predict(fit), "'newx' is required")
+  # Without newx: the fitted values, until the training data are removed.
+  expect_equal(predict(fit), fitted(fit))
+  fit$x <- NULL
+  expect_error(predict(fit), "does not hold its training data .*give 'newx'")
   expect_error(predict(fit, d$x, type = "link"), "'type' must be one of \"response\", \"coefficients\", \"nonzero\"")
   na <- d$x
   na[1, 1] <- NA
   expect_error(predict(fit, na), "'newx' must not contain NA")
   expect_error(predict(fit, "a"), "'newx' must be a numeric matrix")
+})
+
+test_that("fitted, residuals, predict without newx and nobs use the training data", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, tau = 0.7, nlambda = 12)
+  B <- coef(fit)
+  k_hbic <- match(fit$lambda.hbic, fit$lambda)
+  by_hand <- drop(cbind(1, d$x) %*% B[, k_hbic])
+  expect_equal(nobs(fit), 80L)
+  # The default is the HBIC choice, not the first or last lambda of the path.
+  expect_false(k_hbic %in% c(1L, 12L))
+  expect_equal(fitted(fit), by_hand, ignore_attr = TRUE)
+  expect_equal(residuals(fit), d$y - by_hand, ignore_attr = TRUE)
+  expect_equal(predict(fit), fitted(fit))
+  expect_equal(fitted(fit, lambda = fit$lambda[3]),
+               drop(cbind(1, d$x) %*% B[, 3]), ignore_attr = TRUE)
+  expect_equal(fitted(fit, s = fit$lambda[3]), fitted(fit, lambda = fit$lambda[3]))
+  expect_equal(dim(residuals(fit, lambda = fit$lambda[2:4])), c(80L, 3L))
+  expect_equal(colMeans(rho(residuals(fit, lambda = fit$lambda), 0.7)), fit$loss,
+               ignore_attr = TRUE)
+  # A cv.tarvik object defaults to lambda.min.
+  cv <- cv.tarvik(d$x, d$y, tau = 0.7, nlambda = 12, foldid = rep_len(1:3, 80))
+  expect_equal(nobs(cv), 80L)
+  expect_equal(fitted(cv), drop(cbind(1, d$x) %*% coef(cv)), ignore_attr = TRUE)
+  expect_equal(predict(cv), fitted(cv))
+  expect_equal(residuals(cv, lambda = "lambda.1se"), d$y - predict(cv, d$x, lambda = "lambda.1se"),
+               ignore_attr = TRUE)
+  # A formula fit with na.exclude pads the rows left out with NA.
+  df <- data.frame(y = d$y, d$x)
+  df$x1[c(2, 5)] <- NA
+  f <- tarvik(y ~ ., data = df, nlambda = 6, na.action = na.exclude)
+  expect_equal(nobs(f), 78L)
+  expect_length(fitted(f), 80L)
+  expect_equal(unname(which(is.na(residuals(f)))), c(2L, 5L))
+  expect_equal(residuals(f)[-c(2, 5)], df$y[-c(2, 5)] - fitted(f)[-c(2, 5)], ignore_attr = TRUE)
+  expect_length(fitted(tarvik(y ~ ., data = df, nlambda = 6)), 78L)
+  # Removing the training data keeps the object small; these calls then say so.
+  fit$x <- NULL
+  expect_error(fitted(fit), "fitted\\(\\): this fit does not hold its training data")
+  expect_error(residuals(fit), "residuals\\(\\): this fit does not hold its training data")
+})
+
+test_that("the methods refuse arguments they do not take, and accept s for lambda", {
+  # Data on which lambda.1se and lambda.min select different models.
+  d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 41)
+  fit <- tarvik(d$x, d$y, nlambda = 8)
+  cv <- cv.tarvik(d$x, d$y, nlambda = 8, foldid = rep_len(1:3, 90))
+  s <- summary(fit)
+  # glmnet's s names lambda; on a cv object it must not fall back on lambda.min.
+  expect_false(isTRUE(all.equal(coef(cv, lambda = "lambda.1se"), coef(cv))))
+  expect_equal(predict(cv, d$x, s = "lambda.1se"), predict(cv, d$x, lambda = "lambda.1se"))
+  expect_equal(coef(cv, s = "lambda.1se"), coef(cv, lambda = "lambda.1se"))
+  expect_equal(coef(fit, s = fit$lambda[4]), coef(fit, fit$lambda[4]))
+  expect_equal(predict(fit, d$x[1:3, ], s = fit$lambda[4]),
+               predict(fit, d$x[1:3, ], lambda = fit$lambda[4]))
+  expect_equal(summary(cv, s = "lambda.1se")$lambda, cv$lambda.1se)
+  expect_equal(predict(cv, newdata = d$x[1:3, ], s = "lambda.1se"),
+               predict(cv, d$x[1:3, ], lambda = "lambda.1se"))
+  cases <- list(
+    list(quote(predict(fit, d$x, lamda = 0.1)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
+    list(quote(predict(cv, d$x, exact = TRUE)), "unused argument: exact"),
+    list(quote(predict(cv, d$x, lambda = "lambda.1se", s = "lambda.1se")), "give 'lambda' or its alias 's', not both"),
+    list(quote(predict(fit, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
+    list(quote(predict(fit, d$x, s = "lambda.min")), "'s' must be numeric or one of \"lambda.hbic\""),
+    list(quote(coef(fit, lambda = 0.1, s = 0.1)), "give 'lambda' or its alias 's', not both"),
+    list(quote(coef(fit, mode = "lambda", exact = FALSE)), "unused arguments: mode, exact"),
+    list(quote(coef(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
+    list(quote(fitted(fit, type = "link")), "unused argument: type"),
+    list(quote(residuals(cv, type = "pearson")), "unused argument: type"),
+    list(quote(nobs(fit, use.fallback = TRUE)), "unused argument: use.fallback"),
+    list(quote(print(fit, row.names = FALSE)), "unused argument: row.names"),
+    list(quote(print(fit, Digits = 3)), "unused argument: Digits \\(did you mean 'digits'\\?\\)"),
+    list(quote(print(cv, 3, TRUE)), "unused argument: an unnamed argument"),
+    list(quote(print(s, foo = 1)), "unused argument: foo"),
+    list(quote(summary(fit, lamda = 0.1)), "unused argument: lamda"),
+    list(quote(summary(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
+    list(quote(plot(fit, lable = TRUE)), "unused argument: lable \\(did you mean 'label'\\?\\)"),
+    list(quote(plot(cv, sign.lambda = -1)), "unused argument: sign.lambda"),
+    list(quote(plot(fit, xvar = "dev")), "'xvar' must be one of \"lambda\", \"norm\"")
+  )
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  }
 })
 
 test_that("print, summary and plot describe the fit", {
@@ -101,7 +189,7 @@ test_that("print, summary and plot describe the fit", {
   out <- capture.output(print(fit))
   expect_true(any(grepl("tau = 0.25, MCP penalty \\(a = 3\\)", out)))
   expect_true(any(grepl("Df +Loss +Lambda", out)))
-  expect_length(grep("^ +[0-9]+ ", out), 8)
+  expect_length(grep("^ *[0-9]+ +[0-9]+ ", out), 8)
   s <- summary(fit)
   expect_s3_class(s, "summary.tarvik")
   expect_equal(s$lambda, fit$lambda.hbic)
