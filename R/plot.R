@@ -37,8 +37,8 @@
 #'   with the `name` of each labelled path, its value `y` at the
 #'   small-`lambda` end and the height `at` of its label, or `NULL` without
 #'   labels), `vlines` (a data frame with the `name`, `lambda` and horizontal
-#'   position `x` of each vertical line) and `legend` (its text). For a
-#'   cross-validation plot: `x`, `cvm`, `vlines` and `legend`.
+#'   position `x` of each vertical line), `legend` (its text) and `main`. For a
+#'   cross-validation plot: `x`, `cvm`, `vlines`, `legend` and `main`.
 #' @examples
 #' data(Boston, package = "MASS")
 #' x <- as.matrix(Boston[, names(Boston) != "medv"])
@@ -74,7 +74,7 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
     at_hbic <- if (is.finite(x$lambda.hbic) && x$lambda.hbic > 0) log(x$lambda.hbic)
   } else {
     use <- rep(TRUE, length(x$lambda))
-    xv <- rowSums(abs(B))
+    xv <- unname(rowSums(abs(B)))
     xlab <- "L1 norm of the coefficients"
     xlim <- range(xv)
     at_hbic <- if (is.finite(x$lambda.hbic)) xv[match(x$lambda.hbic, x$lambda)]
@@ -152,7 +152,7 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
     labels <- data.frame(name = names_shown, y = unname(y_end), at = at)
   }
   invisible(list(x = xv, coefficients = B[, shown, drop = FALSE], col = col,
-                 labels = labels, vlines = vlines, legend = legend_text))
+                 labels = labels, vlines = vlines, legend = legend_text, main = main))
 }
 
 #' @rdname plot.tarvik
@@ -211,7 +211,7 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
                  pw = c(rep(1, 10L * length(ll)), drawn$w), cex = 0.8 * cex)
   }
   vlines <- data.frame(name = chosen$name, lambda = chosen$lambda, x = log(chosen$lambda))
-  invisible(list(x = ll, cvm = cvm, vlines = vlines, legend = legend_text))
+  invisible(list(x = ll, cvm = cvm, vlines = vlines, legend = legend_text, main = main))
 }
 
 # Counts (of non-zero coefficients) along the top axis at pretty positions,

@@ -34,11 +34,22 @@ test_that("coef and predict on a cv object default to lambda.min", {
                predict(cv$fit, lambda = cv$lambda.min, type = "nonzero"))
   expect_output(print(cv), "3-fold cross-validation")
   expect_output(print(summary(cv)), "lambda.min")
-  path <- tempfile(fileext = ".png")
-  grDevices::png(path)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
   expect_invisible(plot(cv))
-  grDevices::dev.off()
-  expect_gt(file.size(path), 0)
+  drawn <- plot(cv)
+  # The curve, and a named line with its legend entry for each choice.
+  expect_equal(drawn$x, log(cv$lambda))
+  expect_equal(drawn$cvm, cv$cvm)
+  expect_equal(drawn$vlines$name, c("lambda.min", "lambda.1se"))
+  expect_equal(drawn$vlines$x, log(c(cv$lambda.min, cv$lambda.1se)))
+  expect_match(drawn$legend[1], sprintf("^lambda.min = .* \\(%d non-zero\\)$",
+                                        cv$nzero[cv$index[["min"]]]))
+  expect_match(drawn$legend[2], sprintf("^lambda.1se = .* \\(%d non-zero\\)$",
+                                        cv$nzero[cv$index[["1se"]]]))
+  expect_equal(drawn$main, "3-fold cross-validation, SCAD, tau = 0.5")
+  expect_no_warning(plot(cv, main = "CV", pch = 1, cex = 0.8, col = "blue", ylim = c(0, 3)))
+  expect_error(plot(cv, xvar = "norm"), "unused argument: xvar")
 })
 
 test_that("the formula method of cv.tarvik matches the matrix one", {

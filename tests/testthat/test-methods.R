@@ -195,12 +195,141 @@ test_that("print, summary and plot describe the fit", {
   expect_equal(s$lambda, fit$lambda.hbic)
   expect_equal(s$coefficients, coef(fit, fit$lambda.hbic)[c(TRUE, coef(fit, fit$lambda.hbic)[-1] != 0)])
   expect_output(print(s), "selected by HBIC")
-  path <- tempfile(fileext = ".png")
-  grDevices::png(path)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
   expect_invisible(plot(fit, label = TRUE))
-  grDevices::dev.off()
-  expect_gt(file.size(path), 0)
+  drawn <- plot(fit, label = TRUE)
+  # Every path that leaves zero is drawn and labelled with its column name.
+  nonzero <- colnames(d$x)[rowSums(as.matrix(fit$beta) != 0) > 0]
+  expect_setequal(colnames(drawn$coefficients), nonzero)
+  expect_setequal(drawn$labels$name, nonzero)
+  expect_equal(drawn$main, "MCP path, tau = 0.25")
 })
+
+test_that("a long path is printed as a sample of rows with the HBIC choice marked", {
+  d <- methods_fixture()
+  fit <- tarvik(d$x, d$y, nlambda = 40)
+  k <- match(fit$lambda.hbic, fit$lambda)
+  out <- capture.output(print(fit))
+  rows <- grep("^ *[0-9]+ +[0-9]+ ", out, value = TRUE)
+  index <- as.integer(sub("^ *([0-9]+) .*", "\\1", rows))
+  # About ten evenly spaced rows, both ends of the path and the HBIC choice.
+  expect_true(length(index) >= 10 && length(index) <= 11)
+  expect_true(all(c(1L, 40L, k) %in% index))
+  expect_match(rows[index == k], "\\*$")
+  expect_length(grep("\\*$", rows), 1)
+  expect_true(any(grepl("Path of 40 lambda values; 1[01] rows shown \\(print\\(x, all = TRUE\\)", out)))
+  # The row of a lambda shows its own Df and lambda.
+  j <- index[5]
+  expect_match(rows[5], sprintf("^ *%d +%d ", j, fit$df[j]))
+  expect_match(rows[5], format(signif(fit$lambda[j], 4)), fixed = TRUE)
+  all_rows <- grep("^ *[0-9]+ +[0-9]+ ", capture.output(print(fit, all = TRUE)))
+  expect_length(all_rows, 40)
+  expect_error(print(fit, all = NA), "'all' must be TRUE or FALSE")
+})
+
+test_that("print and summary use singular and plural and no false precision", {
+  set.seed(8)
+  x1 <- matrix(rnorm(30), 30, 1, dimnames = list(NULL, "z"))
+  y1 <- 23.91 + 2 * x1[, 1] + rnorm(30)
+  one <- tarvik(x1, y1, nlambda = 5)
+  single <- tarvik(x1, y1, lambda = one$lambda[5])
+  d <- methods_fixture()
+  many <- tarvik(d$x, d$y, nlambda = 5)
+  cases <- list(
+    list(one, "30 observations, 1 predictor$"),
+    list(many, "80 observations, 5 predictors$"),
+    list(single, "^Path of 1 lambda value:"),
+    list(summary(one, lambda = one$lambda[5]), "1 non-zero coefficient,"),
+    list(summary(many, lambda = many$lambda[1]), "0 non-zero coefficients,"),
+    list(summary(many, lambda = many$lambda[5]), "[2-5] non-zero coefficients,"),
+    list(summary(single, lambda = single$lambda), "1 predictor, 1 lambda value on the path")
+  )
+  for (case in cases) {
+    expect_match(capture.output(print(case[[1]])), case[[2]], all = FALSE,
+                 label = case[[2]])
+  }
+  # Each number has at most `digits` significant digits and no trailing
+  # zeros: an intercept near 24 beside small slopes must not read 23.91000.
+  data(Boston, package = "MASS")
+  b <- tarvik(medv ~ ., data = Boston, nlambda = 10)
+  for (obj in list(b, summary(b), summary(b, lambda = b$lambda[10]))) {
+    out <- capture.output(print(obj, digits = 4))
+    body <- out[-grep("Call:|tarvik\\(", out)]
+    nums <- unlist(regmatches(body, gregexpr("-?[0-9]+\\.[0-9]+(e-?[0-9]+)?", body)))
+    expect_false(any(grepl("\\.[0-9]*0$", nums)), label = paste(nums, collapse = " "))
+    digits <- nchar(gsub("^-?0*\\.?0*|\\.|e.*$", "", nums))
+    expect_true(all(digits <= 4), label = paste(nums, collapse = " "))
+  }
+})
+
+test_that("path plots: distinct colours, labels apart, legends, xvar and defaults", {
+  skip_if_not_installed("MASS")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  data(Boston, package = "MASS")
+  x <- as.matrix(Boston[, names(Boston) != "medv"])
+  fit <- tarvik(x, Boston$medv, tau = 0.9, nlambda = 30)
+  drawn <- plot(fit)
+  k <- ncol(drawn$coefficients)
+  expect_gt(k, 8)
+  expect_length(unique(drawn$col), k)
+  # Labels by default for up to 20 paths; none overlaps another.
+  expect_equal(nrow(drawn$labels), k)
+  gap <- graphics::strheight("Mg", units = "user", cex = 0.8)
+  expect_true(all(diff(sort(drawn$labels$at)) >= gap))
+  usr <- graphics::par("usr")
+  expect_true(all(drawn$labels$at >= usr[3] & drawn$labels$at <= usr[4]))
+  # Labels keep the order of the paths' ends.
+  expect_equal(order(drawn$labels$at), order(drawn$labels$y, seq_len(k)))
+  expect_equal(drawn$labels$y, unname(as.matrix(fit$beta)[drawn$labels$name, 30]))
+  expect_equal(drawn$vlines$name, "lambda.hbic")
+  expect_equal(drawn$vlines$x, log(fit$lambda.hbic))
+  expect_match(drawn$legend, "HBIC choice, lambda = ")
+  expect_equal(drawn$main, "SCAD path, tau = 0.9")
+  expect_equal(drawn$x, log(fit$lambda))
+  # The L1 norm on the horizontal axis.
+  norm <- plot(fit, xvar = "norm", label = FALSE, main = "by norm")
+  expect_equal(norm$x, unname(colSums(abs(as.matrix(fit$beta)))))
+  expect_null(norm$labels)
+  expect_equal(norm$main, "by norm")
+  expect_equal(norm$vlines$x, norm$x[match(fit$lambda.hbic, fit$lambda)])
+  # Graphical settings go where they belong, without warnings.
+  expect_no_warning(plot(fit, lwd = 2, lty = 2, cex = 1.1, xlab = "penalty", ylab = "b",
+                         cex.axis = 0.9, las = 1, ylim = c(-25, 15), col = "black"))
+  # Many paths: no labels unless asked for.
+  set.seed(5)
+  wide <- matrix(rnorm(120 * 25), 120, 25)
+  many <- tarvik(wide, wide %*% rep(1, 25) + rnorm(120), penalty = "lasso", nlambda = 10)
+  m <- plot(many)
+  expect_gt(ncol(m$coefficients), 20)
+  expect_null(m$labels)
+  expect_length(unique(m$col), ncol(m$coefficients))
+  labelled <- plot(many, label = TRUE)
+  expect_true(all(diff(sort(labelled$labels$at)) > 0))
+})
+
+test_that("spread_labels keeps labels a gap apart, in range and near their values", {
+  spread <- Tarvik:::spread_labels
+  cases <- list(
+    # well apart: unchanged
+    list(y = c(3, 1, 5), gap = 0.5, range = c(0, 6), want = c(3, 1, 5)),
+    # two close values pushed apart symmetrically about their mean
+    list(y = c(2, 2.1, 5), gap = 1, range = c(0, 6), want = c(1.55, 2.55, 5)),
+    # a tie
+    list(y = c(1, 1), gap = 0.4, range = c(0, 6), want = c(0.8, 1.2)),
+    # crowded at the top: pushed down into range
+    list(y = c(6, 6, 6), gap = 1, range = c(0, 6), want = c(4, 5, 6)),
+    # too many for the range: the gap shrinks to fit
+    list(y = c(0, 0, 0, 0, 0), gap = 1, range = c(-1, 1), want = c(-1, -0.5, 0, 0.5, 1))
+  )
+  for (case in cases) {
+    got <- spread(case$y, case$gap, case$range)
+    expect_equal(got, case$want, tolerance = 1e-12, label = deparse(case$y))
+  }
+  expect_equal(spread(numeric(), 1, c(0, 1)), numeric())
+})
+
 
 test_that("hbic follows its formula and its factor Cn", {
   d <- methods_fixture()
@@ -211,8 +340,8 @@ test_that("hbic follows its formula and its factor Cn", {
   expect_equal(fit$lambda.hbic, fit$lambda[which.min(h)])
   h2 <- hbic(fit, Cn = 50)
   expect_equal(as.vector(h2), log(n * fit$loss) + fit$df * log(log(n)) * 50 / n)
-  expect_gte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
-             0L)
+  # df counts the non-zero coefficients of coef() at every lambda.
+  expect_equal(fit$df, unname(colSums(coef(fit)[-1, ] != 0)))
   expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
              fit$df[match(fit$lambda.hbic, fit$lambda)])
   expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
