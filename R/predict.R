@@ -66,6 +66,7 @@
 #' head(fitted(fit))
 #' mean(residuals(fit) > 0)       # about 1 - tau
 #' @name predict.tarvik
+#' @importFrom stats coef fitted nobs predict residuals
 NULL
 
 #' @rdname predict.tarvik
