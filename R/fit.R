@@ -25,11 +25,10 @@
 #' (\eqn{\beta_j s_j}, with \eqn{s_j} the standard deviation of column j, divisor
 #' n); the coefficients are always reported on the original scale of `x`.
 #'
-#' SCAD and MCP are fitted by the local linear approximation: each sweep of
-#' coordinate descent solves a weighted lasso whose weights are the penalty's
-#' derivative at the current estimate, so the estimate settles at a stationary
-#' point of the nonconvex objective, reached from the warm start of the
-#' previous `lambda`.
+#' SCAD and MCP are fitted by the local linear approximation: each step
+#' solves a weighted lasso whose weights are the penalty's derivative at the
+#' current estimate, so the estimate settles at a stationary point of the
+#' nonconvex objective, reached from the warm start of the previous `lambda`.
 #'
 #' @section Penalty factors:
 #' Every `penalty.factor` must be positive. The fitting routine penalizes every
@@ -50,42 +49,38 @@
 #'
 #' @section The path:
 #' `lambda_max` is the smallest `lambda` at which every penalized coefficient
-#' is zero, computed from the subgradient of the loss at the intercept-only
-#' fit. The default path falls geometrically from `lambda_max` to
+#' is zero, computed from the dual values of the intercept-only fit. The
+#' default path falls geometrically from `lambda_max` to
 #' `lambda.min.ratio * lambda_max` in `nlambda` steps, and each fit starts
 #' from the previous one (warm start).
 #'
-#' At each `lambda`, coordinate descent sweeps an active set of columns plus
-#' the intercept: the non-zero coefficients and the columns kept by the
-#' sequential strong rule. Each coordinate update is the weighted median of
-#' the native routine, which weighs each row by the sign of its residual
-#' before the update; away from `tau = 0.5` a sweep can therefore overshoot
-#' and raise the objective, so the best iterate is kept and the sweeps stop
-#' when the best penalized objective has fallen by less than `eps`, relative,
-#' over the last 10 sweeps. A monotone pass over single coordinates follows,
-#' keeping only updates that lower the objective. Then the optimality
-#' condition is checked on every column outside the active set (violators
-#' join it and the descent goes on); moves that shift one coefficient together
-#' with the intercept are tried to leave corners of the objective; a check
-#' moves any active coordinate that can still lower the objective on its own
-#' to its exact minimizer; and, while at most 100 coefficients are non-zero,
-#' moves along the edges of the corner (lines that keep all but one of the
-#' rows fitted exactly and coefficients at zero) change several coefficients
-#' at once where that lowers the objective. A `lambda` ends after at most `max.sweeps`
-#' sweeps; those that reach the cap are reported in one warning and flagged in
+#' The objective is convex and piecewise linear for the lasso (and for each
+#' weighted-lasso step of SCAD and MCP), so its minimum lies at a vertex: a
+#' point fixed by rows fitted exactly and coefficients held at zero, as many
+#' as there are coefficients in the active set. At each `lambda` the fit moves
+#' from vertex to vertex, each move to the exact minimum along an edge, until
+#' the dual values of the vertex certify the optimum on the active set; then
+#' the optimality condition is checked on every other column, violators join
+#' at zero and the moves go on. The result is the exact optimum (to rounding)
+#' wherever `converged` is `TRUE`, with at most as many non-zero
+#' coefficients as rows. For SCAD and MCP the weighted lasso of the local
+#' linear approximation is solved exactly and its weights are renewed at the
+#' new estimate until they no longer change, which settles at a stationary
+#' point of the nonconvex objective reached from the warm start. The limits
+#' and tolerances of these steps are set by [tarvik.control()]; a `lambda`
+#' that reaches one of its caps is reported in one warning and flagged in
 #' `converged`.
 #'
-#' Coordinate descent on the check loss can still stop at a corner of the
-#' objective slightly above the optimum. For the lasso, where the optimum can
-#' be computed exactly (for instance by [quantreg::rq.fit.lasso()] with its
-#' `lambda` equal to `2 * n * lambda`), most points of the path reach it to
-#' rounding and the rest stay typically within 1% of it; the excess grows
-#' towards the small-`lambda` end when the active set is large. When `p` is not small
-#' against `n`, that end of the path fits many rows exactly and the descent can
-#' stop far above the optimum, with more non-zero coefficients than the
-#' optimum has; there a larger `lambda.min.ratio` keeps the path where the
-#' fits are reliable, and `lambda.hbic` or cross-validation usually selects
-#' from the reliable part anyway.
+#' @section Saturation:
+#' When `p` is not small against `n`, the end of a long path fits many rows
+#' exactly: the loss falls to zero and the fits are ones no criterion
+#' selects, while they are the most costly to compute. The path therefore
+#' ends early, as glmnet's and ncvreg's do, when a fit has more than `dfmax`
+#' non-zero coefficients (that fit is dropped) or interpolates the data (its
+#' mean check loss falls below `zero.tol` times that of the intercept-only
+#' fit; that fit is kept). The object's `stopped` says where and why;
+#' [coef.tarvik()] and [predict.tarvik()] refuse `lambda` values below the
+#' last one fitted.
 #'
 #' Columns that are constant get the coefficient 0 (with an intercept they are
 #' redundant; without one they are left out as well).
@@ -114,10 +109,12 @@
 #' @param intercept Whether to fit an unpenalized intercept.
 #' @param Cn The factor \eqn{C_n} of the high-dimensional BIC, default
 #'   `log(p)`; see [hbic()].
-#' @param eps The coordinate descent at one `lambda` stops when the best
-#'   penalized objective has fallen by less than this fraction over the last
-#'   10 sweeps.
-#' @param max.sweeps The most coordinate-descent sweeps spent on one `lambda`.
+#' @param dfmax The most non-zero coefficients a fit on the path may have;
+#'   the path ends before the first `lambda` whose fit has more. Default
+#'   `floor(n / 2)` when `p >= n` and `p` (no limit) otherwise; see the
+#'   section on saturation.
+#' @param control Settings of the algorithm, from [tarvik.control()] (or a
+#'   list of its arguments).
 #' @param ... For the formula method, arguments passed to the default method.
 #'   Unused otherwise.
 #'
@@ -132,9 +129,16 @@
 #'   \item{`loss`}{The mean check loss of the fit on the training data.}
 #'   \item{`objective`}{The penalized objective minimized (on the standardized
 #'     scale when `standardize = TRUE`).}
-#'   \item{`sweeps`}{The coordinate-descent sweeps used per `lambda`.}
-#'   \item{`converged`}{Whether each `lambda` stopped on the objective rule and
-#'     passed the optimality check, rather than at `max.sweeps`.}
+#'   \item{`pivots`}{The moves between vertices made at each `lambda`.}
+#'   \item{`converged`}{Whether the dual values certified the optimum at each
+#'     `lambda` (for SCAD and MCP: of the final weighted lasso, whose weights
+#'     no longer changed), rather than a cap of [tarvik.control()] ending the
+#'     work.}
+#'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
+#'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
+#'     `lambda` (where it ended) and `df` (the size of the fit there).}
+#'   \item{`dfmax`, `control`}{The limit on the size of a fit and the
+#'     settings of the algorithm.}
 #'   \item{`hbic`, `lambda.hbic`, `Cn`}{The high-dimensional BIC of every fit,
 #'     the `lambda` that minimizes it and the factor used ([hbic()]).}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
@@ -168,12 +172,12 @@ tarvik <- function(x, ...) UseMethod("tarvik")
 tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            a, lambda = NULL, nlambda = 100, lambda.min.ratio,
                            penalty.factor, standardize = TRUE, intercept = TRUE,
-                           Cn, eps = 1e-7, max.sweeps = 1000L, ...) {
+                           Cn, dfmax, control = tarvik.control(), ...) {
   fit <- tarvik_engine(x, y, tau = tau, penalty = penalty, a = a, lambda = lambda,
                        nlambda = nlambda, lambda.min.ratio = lambda.min.ratio,
                        penalty.factor = penalty.factor, standardize = standardize,
-                       intercept = intercept, Cn = Cn, eps = eps,
-                       max.sweeps = max.sweeps, ...)
+                       intercept = intercept, Cn = Cn, dfmax = dfmax,
+                       control = control, ...)
   if (any(!fit$converged)) warn_unconverged(fit)
   # The training data, for fitted(), residuals() and predict() without newx.
   fit$x <- check_x(x)
@@ -226,105 +230,8 @@ keep_formula_terms <- function(fit, d) {
 warn_unconverged <- function(fit) {
   bad <- which(!fit$converged)
   warning(sprintf(
-    "%d of %d lambda values reached the sweep cap (max.sweeps) before converging: lambda = %s",
+    "%d of %d lambda values were not certified optimal within the limits of tarvik.control(): lambda = %s",
     length(bad), length(fit$lambda),
     paste0(paste(format(signif(fit$lambda[utils::head(bad, 5)], 4)), collapse = ", "),
            if (length(bad) > 5) ", ..." else "")), call. = FALSE)
-}
-
-# Checks the arguments, prepares the design and runs the path. Shared by
-# tarvik() and the fold fits of cv.tarvik(); it warns about nothing.
-tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), a,
-                          lambda = NULL, nlambda = 100, lambda.min.ratio,
-                          penalty.factor, standardize = TRUE, intercept = TRUE,
-                          Cn, eps = 1e-7, max.sweeps = 1000L, progress = TRUE, ...) {
-  extra <- list(...)
-  if (length(extra)) {
-    nm <- names(extra)
-    nm <- if (is.null(nm)) "" else nm[nzchar(nm)]
-    stop_arg("unused argument", if (length(extra) > 1L) "s", ": ",
-             paste(if (length(nm)) nm else "(unnamed)", collapse = ", "))
-  }
-  x <- check_x(x)
-  n <- nrow(x)
-  p <- ncol(x)
-  y <- check_y(y, n)
-  tau <- check_tau(tau)
-  penalty <- match_choice(penalty, c("SCAD", "MCP", "lasso"), "penalty")
-  a <- check_a(if (missing(a)) NULL else a, penalty)
-  standardize <- check_flag(standardize, "standardize")
-  intercept <- check_flag(intercept, "intercept")
-  w <- if (missing(penalty.factor) || is.null(penalty.factor)) rep(1, p) else
-    check_penalty_factor(penalty.factor, colnames(x))
-  user_lambda <- !is.null(lambda)
-  if (user_lambda) {
-    lambda <- check_lambda(lambda)
-  } else {
-    nlambda <- check_nlambda(nlambda)
-    lambda.min.ratio <- if (missing(lambda.min.ratio) || is.null(lambda.min.ratio)) {
-      if (n > p) 0.01 else 0.05
-    } else {
-      check_lambda_min_ratio(lambda.min.ratio)
-    }
-  }
-  Cn <- if (missing(Cn) || is.null(Cn)) log(p) else Cn
-  if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
-  eps <- check_eps(eps)
-  max.sweeps <- check_positive_int(max.sweeps, "max.sweeps")
-
-  # Prepare the design: drop constant columns, centre (with an intercept the
-  # fit is unchanged and coordinate descent moves more freely), scale, and
-  # divide by the penalty factors.
-  keep <- which(apply(x, 2L, function(v) max(v) > min(v)))
-  Z <- x[, keep, drop = FALSE]
-  centre <- if (intercept) colMeans(Z) else rep(0, length(keep))
-  if (intercept && length(keep)) Z <- sweep(Z, 2L, centre, check.margin = FALSE)
-  scale <- if (standardize) sqrt(colMeans(Z^2)) else rep(1, length(keep))
-  wk <- w[keep]
-  Z <- sweep(Z, 2L, scale * wk, "/", check.margin = FALSE)
-  storage.mode(Z) <- "double"
-  dimnames(Z) <- NULL
-
-  if (!user_lambda && !length(keep)) stop_arg(constant_x_message(intercept))
-  lmax <- lambda_max(Z, y, tau, intercept)
-  if (!user_lambda) {
-    if (!(lmax$lambda > 0)) {
-      stop_arg("the intercept-only fit is optimal at every lambda for these data ",
-               "(is 'y' constant?); supply 'lambda' to fit anyway")
-    }
-    lambda <- if (nlambda == 1L) lmax$lambda else
-      lmax$lambda * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
-  }
-
-  prog <- NULL
-  if (isTRUE(progress) && length(lambda) > 1L) {
-    prog <- progressr::progressor(steps = length(lambda))
-  }
-  path <- fit_path(Z, y, wk, tau, penalty, a, lambda, intercept, lmax,
-                   eps = eps, max.sweeps = max.sweeps, progress = prog)
-
-  # Back to the original scale of x.
-  L <- length(lambda)
-  B <- matrix(0, p, L)
-  if (length(keep)) B[keep, ] <- path$coefs / (scale * wk)
-  a0 <- path$a0 - drop(crossprod(B[keep, , drop = FALSE], centre))
-  names(a0) <- paste0("s", seq_len(L) - 1L)
-  beta <- Matrix::Matrix(B, sparse = TRUE)
-  beta <- methods::as(beta, "CsparseMatrix")
-  beta <- methods::as(beta, "generalMatrix")
-  dimnames(beta) <- list(colnames(x), names(a0))
-  df <- as.integer(colSums(B != 0))
-
-  fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
-              loss = path$loss, objective = path$objective,
-              sweeps = path$sweeps, converged = path$converged,
-              lambda.max = lmax$lambda, tau = tau, penalty = penalty, a = a,
-              penalty.factor = w, standardize = standardize,
-              intercept = intercept, nobs = n, nvars = p, Cn = Cn,
-              call = NULL)
-  fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
-  fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else
-    lambda[which.min(fit$hbic)]
-  class(fit) <- "tarvik"
-  fit
 }

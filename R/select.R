@@ -165,7 +165,7 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   bad <- sum(!fit$converged) + sum(vapply(folds, function(f) sum(!f$converged), 0))
   if (bad > 0) {
     warning(sprintf(paste("%d fits (of lambda values in the full fit and the folds)",
-                          "reached the sweep cap (max.sweeps) before converging"), bad),
+                          "were not certified optimal within the limits of tarvik.control()"), bad),
             call. = FALSE)
   }
   call <- match.call()

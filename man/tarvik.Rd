@@ -21,8 +21,8 @@ tarvik(x, ...)
   standardize = TRUE,
   intercept = TRUE,
   Cn,
-  eps = 1e-07,
-  max.sweeps = 1000L,
+  dfmax,
+  control = tarvik.control(),
   ...
 )
 
@@ -64,11 +64,13 @@ fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise
 \item{Cn}{The factor \eqn{C_n} of the high-dimensional BIC, default
 \code{log(p)}; see \code{\link[=hbic]{hbic()}}.}
 
-\item{eps}{The coordinate descent at one \code{lambda} stops when the best
-penalized objective has fallen by less than this fraction over the last
-10 sweeps.}
+\item{dfmax}{The most non-zero coefficients a fit on the path may have;
+the path ends before the first \code{lambda} whose fit has more. Default
+\code{floor(n / 2)} when \code{p >= n} and \code{p} (no limit) otherwise; see the
+section on saturation.}
 
-\item{max.sweeps}{The most coordinate-descent sweeps spent on one \code{lambda}.}
+\item{control}{Settings of the algorithm, from \code{\link[=tarvik.control]{tarvik.control()}} (or a
+list of its arguments).}
 
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
 \code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
@@ -89,9 +91,16 @@ columns.}
 \item{\code{loss}}{The mean check loss of the fit on the training data.}
 \item{\code{objective}}{The penalized objective minimized (on the standardized
 scale when \code{standardize = TRUE}).}
-\item{\code{sweeps}}{The coordinate-descent sweeps used per \code{lambda}.}
-\item{\code{converged}}{Whether each \code{lambda} stopped on the objective rule and
-passed the optimality check, rather than at \code{max.sweeps}.}
+\item{\code{pivots}}{The moves between vertices made at each \code{lambda}.}
+\item{\code{converged}}{Whether the dual values certified the optimum at each
+\code{lambda} (for SCAD and MCP: of the final weighted lasso, whose weights
+no longer changed), rather than a cap of \code{\link[=tarvik.control]{tarvik.control()}} ending the
+work.}
+\item{\code{stopped}}{\code{NULL} when the path ran to its last \code{lambda};
+otherwise a list with \code{reason} (\code{"dfmax"} or \code{"interpolation"}),
+\code{lambda} (where it ended) and \code{df} (the size of the fit there).}
+\item{\code{dfmax}, \code{control}}{The limit on the size of a fit and the
+settings of the algorithm.}
 \item{\code{hbic}, \code{lambda.hbic}, \code{Cn}}{The high-dimensional BIC of every fit,
 the \code{lambda} that minimizes it and the factor used (\code{\link[=hbic]{hbic()}}).}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
@@ -132,11 +141,10 @@ penalty applies to the coefficients of the standardized columns
 (\eqn{\beta_j s_j}, with \eqn{s_j} the standard deviation of column j, divisor
 n); the coefficients are always reported on the original scale of \code{x}.
 
-SCAD and MCP are fitted by the local linear approximation: each sweep of
-coordinate descent solves a weighted lasso whose weights are the penalty's
-derivative at the current estimate, so the estimate settles at a stationary
-point of the nonconvex objective, reached from the warm start of the
-previous \code{lambda}.
+SCAD and MCP are fitted by the local linear approximation: each step
+solves a weighted lasso whose weights are the penalty's derivative at the
+current estimate, so the estimate settles at a stationary point of the
+nonconvex objective, reached from the warm start of the previous \code{lambda}.
 }
 
 \section{Penalty factors}{
@@ -161,42 +169,40 @@ Factors are used as given, not rescaled.
 \section{The path}{
 
 \code{lambda_max} is the smallest \code{lambda} at which every penalized coefficient
-is zero, computed from the subgradient of the loss at the intercept-only
-fit. The default path falls geometrically from \code{lambda_max} to
+is zero, computed from the dual values of the intercept-only fit. The
+default path falls geometrically from \code{lambda_max} to
 \code{lambda.min.ratio * lambda_max} in \code{nlambda} steps, and each fit starts
 from the previous one (warm start).
 
-At each \code{lambda}, coordinate descent sweeps an active set of columns plus
-the intercept: the non-zero coefficients and the columns kept by the
-sequential strong rule. Each coordinate update is the weighted median of
-the native routine, which weighs each row by the sign of its residual
-before the update; away from \code{tau = 0.5} a sweep can therefore overshoot
-and raise the objective, so the best iterate is kept and the sweeps stop
-when the best penalized objective has fallen by less than \code{eps}, relative,
-over the last 10 sweeps. A monotone pass over single coordinates follows,
-keeping only updates that lower the objective. Then the optimality
-condition is checked on every column outside the active set (violators
-join it and the descent goes on); moves that shift one coefficient together
-with the intercept are tried to leave corners of the objective; a check
-moves any active coordinate that can still lower the objective on its own
-to its exact minimizer; and, while at most 100 coefficients are non-zero,
-moves along the edges of the corner (lines that keep all but one of the
-rows fitted exactly and coefficients at zero) change several coefficients
-at once where that lowers the objective. A \code{lambda} ends after at most \code{max.sweeps}
-sweeps; those that reach the cap are reported in one warning and flagged in
+The objective is convex and piecewise linear for the lasso (and for each
+weighted-lasso step of SCAD and MCP), so its minimum lies at a vertex: a
+point fixed by rows fitted exactly and coefficients held at zero, as many
+as there are coefficients in the active set. At each \code{lambda} the fit moves
+from vertex to vertex, each move to the exact minimum along an edge, until
+the dual values of the vertex certify the optimum on the active set; then
+the optimality condition is checked on every other column, violators join
+at zero and the moves go on. The result is the exact optimum (to rounding)
+wherever \code{converged} is \code{TRUE}, with at most as many non-zero
+coefficients as rows. For SCAD and MCP the weighted lasso of the local
+linear approximation is solved exactly and its weights are renewed at the
+new estimate until they no longer change, which settles at a stationary
+point of the nonconvex objective reached from the warm start. The limits
+and tolerances of these steps are set by \code{\link[=tarvik.control]{tarvik.control()}}; a \code{lambda}
+that reaches one of its caps is reported in one warning and flagged in
 \code{converged}.
+}
 
-Coordinate descent on the check loss can still stop at a corner of the
-objective slightly above the optimum. For the lasso, where the optimum can
-be computed exactly (for instance by \code{\link[quantreg:rq.fit.lasso]{quantreg::rq.fit.lasso()}} with its
-\code{lambda} equal to \code{2 * n * lambda}), most points of the path reach it to
-rounding and the rest stay typically within 1\% of it; the excess grows
-towards the small-\code{lambda} end when the active set is large. When \code{p} is not small
-against \code{n}, that end of the path fits many rows exactly and the descent can
-stop far above the optimum, with more non-zero coefficients than the
-optimum has; there a larger \code{lambda.min.ratio} keeps the path where the
-fits are reliable, and \code{lambda.hbic} or cross-validation usually selects
-from the reliable part anyway.
+\section{Saturation}{
+
+When \code{p} is not small against \code{n}, the end of a long path fits many rows
+exactly: the loss falls to zero and the fits are ones no criterion
+selects, while they are the most costly to compute. The path therefore
+ends early, as glmnet's and ncvreg's do, when a fit has more than \code{dfmax}
+non-zero coefficients (that fit is dropped) or interpolates the data (its
+mean check loss falls below \code{zero.tol} times that of the intercept-only
+fit; that fit is kept). The object's \code{stopped} says where and why;
+\code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=predict.tarvik]{predict.tarvik()}} refuse \code{lambda} values below the
+last one fitted.
 
 Columns that are constant get the coefficient 0 (with an intercept they are
 redundant; without one they are left out as well).

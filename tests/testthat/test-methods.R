@@ -350,7 +350,8 @@ test_that("hbic follows its formula and its factor Cn", {
   set.seed(1)
   x <- matrix(rnorm(40 * 200), 40)
   y <- 2 * x[, 1] + rnorm(40)
-  wide <- tarvik(x, y, nlambda = 50)
+  wide <- tarvik(x, y, nlambda = 50, dfmax = 200)
+  expect_identical(wide$stopped$reason, "interpolation")
   tiny <- wide$loss < 1e-8 * wide$loss[1]
   expect_true(any(tiny))
   expect_true(all(is.na(wide$hbic[tiny])))

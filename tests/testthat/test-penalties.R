@@ -98,11 +98,23 @@ test_that("without an intercept the fit goes through the origin", {
   expect_gt(fit$df[10], 0L)
 })
 
-test_that("the sweep cap is reported in one warning and flagged", {
+test_that("a cap on the work is reported in one warning and flagged, never as converged", {
   d <- sparse_data(n = 100, p = 10, beta = c(2, -1), seed = 16)
-  expect_warning(fit <- tarvik(d$x, d$y, tau = 0.3, nlambda = 10, max.sweeps = 1),
-                 "lambda values reached the sweep cap")
-  expect_true(any(!fit$converged))
-  expect_true(all(fit$sweeps <= 1L))
-  expect_true(fit$converged[1])
+  for (case in list(list(pen = "lasso", ctl = tarvik.control(max.pivots = 1)),
+                    list(pen = "SCAD", ctl = tarvik.control(max.pivots = 1)),
+                    list(pen = "MCP", ctl = tarvik.control(max.lla = 1)))) {
+    expect_warning(fit <- tarvik(d$x, d$y, tau = 0.3, nlambda = 10, penalty = case$pen,
+                                 control = case$ctl),
+                   "lambda values were not certified optimal", label = case$pen)
+    expect_true(any(!fit$converged), label = case$pen)
+    expect_true(all(fit$pivots <= case$ctl$max.pivots), label = case$pen)
+    # lambda_max needs no move and is certified there.
+    expect_true(fit$converged[1], label = case$pen)
+    # Where the cap ended the work, a full run finds a lower objective.
+    full <- tarvik(d$x, d$y, tau = 0.3, lambda = fit$lambda, penalty = case$pen)
+    capped <- !fit$converged
+    if (case$pen == "lasso") {
+      expect_true(all(full$objective[capped] < fit$objective[capped] - 1e-12))
+    }
+  }
 })

@@ -1,0 +1,66 @@
+#' Settings of the path algorithm
+#'
+#' The limits and tolerances of the algorithm that fits a [tarvik()] path, in
+#' the manner of [stats::glm.control()]: they decide how the optimum at each
+#' `lambda` is found and certified, not which model is fitted. The defaults
+#' suit most problems; each argument is checked.
+#'
+#' At each `lambda` the fit moves between vertices of the objective (points
+#' fixed by rows fitted exactly and coefficients held at zero) until the dual
+#' values of the vertex certify the optimum: every row fitted exactly has its
+#' dual value in `[tau - 1, tau]` and every coefficient at zero has a loss
+#' gradient no larger than its penalty weight, both to within `dual.tol`.
+#' Columns outside the active set join it when they fail the same test.
+#'
+#' @param dual.tol How far a dual value may lie outside its allowed range
+#'   before the fit moves on: in units of the quantile weights for rows, and
+#'   relative to the column's mean absolute entry for coefficients.
+#' @param zero.tol A residual smaller than `zero.tol * max(abs(y))` counts as
+#'   zero (a row fitted exactly); a path whose mean check loss falls below
+#'   `zero.tol` times that of the intercept-only fit interpolates the data and
+#'   ends there.
+#' @param max.pivots The most moves between vertices spent on one `lambda`
+#'   (and on the intercept-only start). A `lambda` that reaches it is flagged
+#'   in `converged`.
+#' @param refresh Moves between recomputations of the inverse basis matrix and
+#'   of the vertex from it, which keeps rounding from accumulating.
+#' @param max.enter The most columns that join the active set after one
+#'   optimality check.
+#' @param max.lla For SCAD and MCP, the most weighted-lasso steps of the local
+#'   linear approximation at one `lambda`; a `lambda` that reaches it is
+#'   flagged in `converged`.
+#' @returns A list of the settings, with class `"tarvik.control"`.
+#' @seealso [tarvik()].
+#' @examples
+#' tarvik.control()
+#' tarvik.control(max.pivots = 500)
+#' @export tarvik.control
+tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000L,
+                           refresh = 50L, max.enter = 100L, max.lla = 50L) {
+  ctl <- list(dual.tol = check_tolerance(dual.tol, "dual.tol"),
+              zero.tol = check_tolerance(zero.tol, "zero.tol"),
+              max.pivots = check_positive_int(max.pivots, "max.pivots"),
+              refresh = check_positive_int(refresh, "refresh"),
+              max.enter = check_positive_int(max.enter, "max.enter"),
+              max.lla = check_positive_int(max.lla, "max.lla"))
+  structure(ctl, class = "tarvik.control")
+}
+
+check_tolerance <- function(v, name) {
+  if (!is_number(v) || v < 0 || v >= 1) {
+    stop_arg("'", name, "' must be a single number in [0, 1)")
+  }
+  as.double(v)
+}
+
+# A control list from tarvik.control() or a plain list of its arguments.
+check_control <- function(control) {
+  if (inherits(control, "tarvik.control")) return(control)
+  if (!is.list(control)) stop_arg("'control' must be a list made by tarvik.control()")
+  bad <- setdiff(names(control), names(formals(tarvik.control)))
+  if (length(bad) || (length(control) && is.null(names(control)))) {
+    stop_arg("'control': unknown setting", if (length(bad) > 1L) "s", " ",
+             paste0("'", bad, "'", collapse = ", "))
+  }
+  do.call(tarvik.control, control)
+}

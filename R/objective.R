@@ -1,0 +1,48 @@
+# The objective and the penalties, on the prepared design of the path driver.
+
+penalty_codes <- c(SCAD = 0L, MCP = 1L, lasso = 2L)
+
+# Check loss rho_tau(u) = u (tau - 1{u < 0}).
+check_loss <- function(u, tau) u * (tau - (u < 0))
+
+# Penalty P(|b|) at level lambda.
+penalty_value <- function(b, lambda, a, penalty) {
+  b <- abs(b)
+  switch(penalty,
+    lasso = lambda * b,
+    SCAD = ifelse(b <= lambda, lambda * b,
+                  ifelse(b <= a * lambda,
+                         (2 * a * lambda * b - b^2 - lambda^2) / (2 * (a - 1)),
+                         lambda^2 * (a + 1) / 2)),
+    MCP = ifelse(b <= a * lambda, lambda * b - b^2 / (2 * a), a * lambda^2 / 2)
+  )
+}
+
+# Derivative of the penalty at |b|: the weight of |b| in the weighted lasso
+# that the local linear approximation solves (and the weight the native
+# routine gives the zero entry of a coordinate whose reference value is b).
+penalty_derivative <- function(b, lambda, a, penalty) {
+  b <- abs(b)
+  switch(penalty,
+    lasso = rep(lambda, length(b)),
+    SCAD = ifelse(b < lambda, lambda, pmax(a * lambda - b, 0) / (a - 1)),
+    MCP = pmax(lambda - b / a, 0)
+  )
+}
+
+# Penalized objective on the prepared scale: mean check loss plus
+# sum_j w_j P(|c_j| / w_j), with c the coefficients of the prepared columns
+# and w their penalty factors.
+path_objective <- function(r, coef, w, tau, lambda, a, penalty) {
+  pen <- if (length(coef)) sum(w * penalty_value(coef / w, lambda, a, penalty)) else 0
+  mean(check_loss(r, tau)) + pen
+}
+
+# Minimizer of sum_i rho_tau(y_i - a): the order statistic y_(ceiling(n tau)),
+# and the row that holds it.
+intercept_only <- function(y, tau) {
+  n <- length(y)
+  k <- max(1L, ceiling(n * tau))
+  a0 <- sort(y, partial = k)[k]
+  list(a0 = a0, row = which(y == a0)[1L])
+}

@@ -1,0 +1,246 @@
+# Exact moves between the corners of a weighted-lasso quantile objective
+#
+#   F(b) = (1/nn) sum_i rho_tau(y_i - M_i b) + sum_j lam_j |b_j|
+#
+# on the model matrix M (n x m: the active columns and the intercept column).
+# F is convex and piecewise linear, so its minimum is attained at a vertex: a
+# point fixed by m conditions, each either "row i is fitted exactly"
+# (r_i = 0) or "coefficient j is zero". Such a set of conditions is a basis:
+# the m x m matrix A of their rows (row i of M, or the unit row e_j) is
+# invertible, and the point is b = A^-1 (y_i or 0).
+#
+# The basis also gives the dual values that certify optimality. Let
+# psi_i = tau - 1{r_i < 0} on the rows outside the basis and h the gradient of
+# the smooth part of F (those rows, plus lam_j sign(b_j)). Solving A' mu = h
+# gives, for a basic row, v_i = nn mu_i, and for a basic coefficient,
+# s_j = -mu_j; the vertex is optimal when every v_i lies in [tau - 1, tau] and
+# every |s_j| <= lam_j. A basic condition whose dual value lies outside names
+# an edge (drop that condition, keep the others) along which F falls; the move
+# goes to the exact minimum of F on that edge, where another condition takes
+# its place. That is one pivot: one m-vector of duals, one product M d, one
+# walk along the sorted kinks, and an update of A^-1 of order m^2.
+#
+# A basis is kept as `cond`: i > 0 for row i, -j for coefficient j, and
+# `Ainv` = A^-1, whose columns are the edge directions.
+#
+# Ties make vertices degenerate: rows outside the basis fitted exactly (tied
+# responses, say) and coefficients at zero outside it. Such a row still has a
+# side, the quantile weight `psi` it had before it reached zero or that it
+# was given when it left the basis, and such a coefficient a sign `sgn`; the
+# duals use them, and a move to the other side is a kink at t = 0. Without
+# that memory a degenerate vertex can swap the same rows forever.
+
+# The matrix of the conditions `cond` on the model matrix M.
+basis_matrix <- function(M, cond) {
+  A <- matrix(0, length(cond), ncol(M))
+  isrow <- cond > 0
+  if (any(isrow)) A[isrow, ] <- M[cond[isrow], , drop = FALSE]
+  if (any(!isrow)) A[cbind(which(!isrow), -cond[!isrow])] <- 1
+  A
+}
+
+# A vertex on M from its basis: the coefficients, the residuals and the
+# sides of the rows and coefficients outside the basis.
+new_vertex <- function(M, y, cond, Ainv, tau, rtol) {
+  v <- list(cond = cond, Ainv = Ainv, psi = numeric(length(y)), sgn = numeric(ncol(M)))
+  v$psi <- tau - (y < 0)
+  v <- vertex_point(v, M, y, tau, rtol)
+  v$psi <- tau - (v$r < 0)
+  # A coefficient at zero off the basis needs a side too; any will do.
+  v$sgn <- ifelse(v$b < 0, -1, 1)
+  pin_conditions(v)
+}
+
+# The coefficients and residuals fixed by a basis, recomputed from A^-1 so
+# that rounding does not accumulate over many pivots. Rows and coefficients
+# off the basis that are zero to rounding keep their sides.
+vertex_point <- function(v, M, y, tau, rtol) {
+  rhs <- numeric(length(v$cond))
+  isrow <- v$cond > 0
+  rhs[isrow] <- y[v$cond[isrow]]
+  v$b <- drop(v$Ainv %*% rhs)
+  v$r <- y - drop(M %*% v$b)
+  v <- pin_conditions(v)
+  away <- abs(v$r) > rtol
+  v$psi[away] <- tau - (v$r[away] < 0)
+  v$r[!away] <- 0
+  off <- v$sgn != 0
+  v$sgn[off & v$b != 0] <- sign(v$b[off & v$b != 0])
+  v
+}
+
+# The conditions of the basis hold exactly, not to rounding: the duals take
+# the sign of every coefficient, and a basic coefficient must have none.
+pin_conditions <- function(v) {
+  isrow <- v$cond > 0
+  j <- -v$cond[!isrow]
+  v$b[j] <- 0
+  v$sgn[j] <- 0
+  v$r[v$cond[isrow]] <- 0
+  v
+}
+
+# Gradient of the loss part of F: psi on the rows outside the basis.
+loss_gradient <- function(v, M, nn) {
+  psi <- v$psi
+  psi[v$cond[v$cond > 0]] <- 0
+  -drop(crossprod(M, psi)) / nn
+}
+
+# Dual values of the basic conditions at the vertex v, and the slack of each:
+# how far inside its allowed range the dual value lies, in units that do not
+# depend on the scale of the data (for rows, of psi; for coefficients,
+# relative to the column's mean absolute entry, the largest gradient a column
+# can have).
+vertex_duals <- function(v, g, lam, tau, nn, colscale) {
+  mu <- drop(crossprod(v$Ainv, g + lam * v$sgn))
+  isrow <- v$cond > 0
+  up <- dn <- numeric(length(mu))
+  vi <- nn * mu[isrow]
+  up[isrow] <- vi - (tau - 1)             # slack for pushing the residual below 0
+  dn[isrow] <- tau - vi                   # ... and above 0
+  j <- -v$cond[!isrow]
+  up[!isrow] <- (lam[j] + mu[!isrow]) / colscale[j]
+  dn[!isrow] <- (lam[j] - mu[!isrow]) / colscale[j]
+  list(mu = mu, up = up, dn = dn)
+}
+
+# Exact minimum of F along b + t d, t >= 0 (u = M d), from the slope `slope`
+# (negative) just right of t = 0 on the sides the vertex records. F is convex
+# and piecewise linear in t: its kinks are where a row outside the basis
+# crosses r_i = 0 (jump |u_i| / nn) and where a penalized coefficient crosses
+# zero (jump 2 lam_j |d_j|); a row or coefficient at zero whose move goes to
+# the other side of its recorded one is a kink at t = 0. Returns the step,
+# the condition met there, what was crossed on the way (walk order) and what
+# reaches zero at the step without being crossed.
+edge_minimum <- function(v, u, d, lam, slope, nn, basic_row, tau) {
+  ir <- which(!basic_row & u != 0)
+  tr <- v$r[ir] / u[ir]
+  at0 <- v$r[ir] == 0
+  # r - t u leaves 0 to the negative side when u > 0: a kink if the row's
+  # side is the positive one (psi = tau), and the other way round.
+  tr[at0] <- ifelse((u[ir[at0]] > 0) == (v$psi[ir[at0]] >= 0), 0, -1)
+  ic <- which(lam > 0 & d != 0)
+  ic <- ic[!(ic %in% -v$cond)]
+  tc <- -v$b[ic] / d[ic]
+  zc <- v$b[ic] == 0
+  tc[zc] <- ifelse(sign(d[ic[zc]]) != v$sgn[ic[zc]], 0, -1)
+  t <- c(tr, tc)
+  who <- c(ir, -ic)
+  ok <- t >= 0
+  t <- t[ok]
+  if (!length(t)) return(NULL)
+  jump <- c(abs(u[ir]) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
+  who <- who[ok]
+  o <- order(t, method = "radix")
+  e <- which(slope + cumsum(jump[o]) >= 0)
+  if (!length(e)) return(NULL)
+  pos <- e[1L]
+  step <- t[o[pos]]
+  enter <- who[o[pos]]
+  list(t = step, enter = enter, crossed = who[o[seq_len(pos - 1L)]],
+       reached = setdiff(who[t == step], enter))
+}
+
+# Swaps condition k of the basis for `enter`, updating A^-1 by the rank-one
+# formula (Sherman-Morrison).
+vertex_swap <- function(v, M, k, enter) {
+  w <- if (enter > 0) drop(M[enter, ] %*% v$Ainv) else v$Ainv[-enter, ]
+  piv <- w[k]
+  w[k] <- w[k] - 1
+  v$Ainv <- v$Ainv - outer(v$Ainv[, k] / piv, w)
+  v$cond[k] <- enter
+  v
+}
+
+# Moves from the vertex v by `step` along (d, u) to the vertex where
+# condition k has been swapped for mv$enter, and records the sides: what was
+# crossed changes side, what reached zero keeps its side (and is set to
+# exactly zero), and what left the basis takes the side it moved to.
+vertex_move <- function(v, M, k, sigma, d, u, mv, tau) {
+  leaving <- v$cond[k]
+  v$b <- v$b + mv$t * d
+  v$r <- v$r - mv$t * u
+  rows <- mv$crossed[mv$crossed > 0]
+  v$psi[rows] <- ifelse(v$psi[rows] >= 0, tau - 1, tau)
+  cf <- -mv$crossed[mv$crossed < 0]
+  v$sgn[cf] <- -v$sgn[cf]
+  v$sgn[cf][v$sgn[cf] == 0] <- sign(d[cf][v$sgn[cf] == 0])
+  at <- c(mv$reached, mv$enter)
+  v$r[at[at > 0]] <- 0
+  v$b[-at[at < 0]] <- 0
+  if (leaving > 0) v$psi[leaving] <- if (sigma > 0) tau - 1 else tau
+  else v$sgn[-leaving] <- sigma
+  v <- vertex_swap(v, M, k, mv$enter)
+  v$touched <- c(rows, if (leaving > 0) leaving, if (mv$enter > 0) mv$enter)
+  pin_conditions(v)
+}
+
+# The loss gradient after a move that changed psi (or basis membership) only
+# on the rows `rows`: an update of order length(rows) * m instead of n * m.
+update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
+  rows <- unique(v$touched)
+  if (!length(rows)) return(g)
+  now <- v$psi[rows]
+  now[rows %in% v$cond] <- 0
+  before <- old_psi[rows]
+  before[old_basic[rows]] <- 0
+  delta <- now - before
+  ch <- delta != 0
+  if (!any(ch)) return(g)
+  g - drop(crossprod(M[rows[ch], , drop = FALSE], delta[ch])) / nn
+}
+
+# Pivots from the vertex v until its duals certify the minimum of F on M, or
+# `budget` pivots are spent. After a move that did not lower F (a degenerate
+# one), the leaving condition is the first violated one rather than the most
+# violated (Bland's rule), which rules out cycling. Returns v with `optimal`,
+# `pivots` and the duals.
+vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
+  n <- nrow(M)
+  pivots <- 0L
+  since_refresh <- 0L
+  degenerate <- FALSE
+  v$optimal <- FALSE
+  g <- loss_gradient(v, M, nn)
+  repeat {
+    du <- vertex_duals(v, g, lam, tau, nn, colscale)
+    worst <- pmin(du$up, du$dn)
+    bad <- which(worst < -ctl$dual.tol)
+    if (!length(bad)) {
+      v$optimal <- TRUE
+      break
+    }
+    if (pivots >= budget) break
+    k <- if (degenerate) bad[which.min(abs(v$cond[bad]))] else bad[which.min(worst[bad])]
+    sigma <- if (du$up[k] < du$dn[k]) 1 else -1
+    leaving <- v$cond[k]
+    slope <- if (leaving > 0) {
+      sigma * du$mu[k] + (if (sigma > 0) 1 - tau else tau) / nn
+    } else {
+      sigma * du$mu[k] + lam[-leaving]
+    }
+    d <- sigma * v$Ainv[, k]
+    u <- drop(M %*% d)
+    basic_row <- logical(n)
+    basic_row[v$cond[v$cond > 0]] <- TRUE
+    mv <- edge_minimum(v, u, d, lam, slope, nn, basic_row, tau)
+    if (is.null(mv)) break
+    old_psi <- v$psi
+    v <- vertex_move(v, M, k, sigma, d, u, mv, tau)
+    degenerate <- mv$t == 0
+    pivots <- pivots + 1L
+    since_refresh <- since_refresh + 1L
+    if (since_refresh >= ctl$refresh) {
+      v$Ainv <- solve(basis_matrix(M, v$cond))
+      v <- vertex_point(v, M, y, tau, rtol)
+      g <- loss_gradient(v, M, nn)
+      since_refresh <- 0L
+    } else {
+      g <- update_loss_gradient(g, old_psi, basic_row, v, M, nn)
+    }
+  }
+  v$pivots <- pivots
+  v$duals <- du
+  v
+}
