@@ -37,8 +37,9 @@
 #'   with the `name` of each labelled path, its value `y` at the
 #'   small-`lambda` end and the height `at` of its label, or `NULL` without
 #'   labels), `vlines` (a data frame with the `name`, `lambda` and horizontal
-#'   position `x` of each vertical line), `legend` (its text) and `main`. For a
-#'   cross-validation plot: `x`, `cvm`, `vlines`, `legend` and `main`.
+#'   position `x` of each vertical line), `legend` (its title and entry) and
+#'   `main`. For a cross-validation plot: `x`, `cvm`, `vlines`, `legend` (one
+#'   entry per line) and `main`.
 #' @examples
 #' data(Boston, package = "MASS")
 #' x <- as.matrix(Boston[, names(Boston) != "medv"])
@@ -128,11 +129,12 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
     graphics::abline(v = at_hbic, lty = 2, col = "grey20")
     k_hbic <- match(x$lambda.hbic, x$lambda)
     vlines <- data.frame(name = "lambda.hbic", lambda = x$lambda.hbic, x = at_hbic)
-    legend_text <- sprintf("HBIC choice, lambda = %s (%d non-zero)",
-                           format_each(x$lambda.hbic, 3), x$df[k_hbic])
+    # Title and entry on two lines keep the box narrow on small devices.
+    legend_text <- c("HBIC choice", sprintf("lambda = %s (%d non-zero)",
+                                            format_each(x$lambda.hbic, 3), x$df[k_hbic]))
     drawn <- trace_lines(xv, cbind(B[, shown, drop = FALSE], 0), vertical = at_hbic)
-    place_legend(legend_text, lty = 2, col = "grey20", px = drawn$x, py = drawn$y,
-                 pw = drawn$w, cex = 0.8 * cex)
+    place_legend(legend_text[2L], title = legend_text[1L], lty = 2, col = "grey20",
+                 px = drawn$x, py = drawn$y, pw = drawn$w, cex = 0.8 * cex)
   }
 
   labels <- NULL
@@ -281,10 +283,12 @@ trace_lines <- function(xv, Y, vertical = NULL) {
   do.call(rbind, pts)
 }
 
-# A legend in the corner of the plot with the least weight `pw` of the
-# points (px, py) under it; its background lets lines behind it show through.
+# A legend where the least weight `pw` of the points (px, py) lies under it:
+# in a corner of the plot or, when all four are taken, in the middle of a
+# side. Its background lets lines behind it show through.
 place_legend <- function(text, px, py, cex, pw = rep(1, length(px)), ...) {
-  corners <- c("topleft", "topright", "bottomleft", "bottomright")
+  spots <- c("topleft", "topright", "bottomleft", "bottomright", "top", "bottom",
+             "left", "right")
   size <- graphics::legend("topleft", legend = text, cex = cex, plot = FALSE, inset = 0.02,
                            ...)$rect
   usr <- graphics::par("usr")
@@ -293,14 +297,14 @@ place_legend <- function(text, px, py, cex, pw = rep(1, length(px)), ...) {
   # Positions as fractions of the plot region, left to right, bottom to top.
   fx <- graphics::grconvertX(px, "user", "npc")
   fy <- graphics::grconvertY(py, "user", "npc")
-  crowd <- vapply(corners, function(cn) {
-    left <- grepl("left", cn)
-    top <- grepl("top", cn)
-    inx <- if (left) fx <= w + 0.04 else fx >= 1 - w - 0.04
-    iny <- if (top) fy >= 1 - h - 0.04 else fy <= h + 0.04
+  crowd <- vapply(spots, function(sp) {
+    inx <- if (grepl("left", sp)) fx <= w + 0.04 else if (grepl("right", sp))
+      fx >= 1 - w - 0.04 else abs(fx - 0.5) <= w / 2 + 0.02
+    iny <- if (grepl("top", sp)) fy >= 1 - h - 0.04 else if (grepl("bottom", sp))
+      fy <= h + 0.04 else abs(fy - 0.5) <= h / 2 + 0.02
     sum(pw[inx & iny], na.rm = TRUE)
   }, 0)
-  where <- corners[which.min(crowd)]
+  where <- spots[which.min(crowd)]
   graphics::legend(where, legend = text, cex = cex, inset = 0.02,
                    bg = grDevices::adjustcolor("white", 0.85), box.col = "grey70", ...)
   invisible(where)

@@ -35,8 +35,9 @@ one column each), \code{col} (their colours, named), \code{labels} (a data frame
 with the \code{name} of each labelled path, its value \code{y} at the
 small-\code{lambda} end and the height \code{at} of its label, or \code{NULL} without
 labels), \code{vlines} (a data frame with the \code{name}, \code{lambda} and horizontal
-position \code{x} of each vertical line), \code{legend} (its text) and \code{main}. For a
-cross-validation plot: \code{x}, \code{cvm}, \code{vlines}, \code{legend} and \code{main}.
+position \code{x} of each vertical line), \code{legend} (its title and entry) and
+\code{main}. For a cross-validation plot: \code{x}, \code{cvm}, \code{vlines}, \code{legend} (one
+entry per line) and \code{main}.
 }
 \description{
 For a \code{"tarvik"} fit, the coefficient paths (on the original scale of \code{x})

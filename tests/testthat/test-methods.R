@@ -285,7 +285,9 @@ test_that("path plots: distinct colours, labels apart, legends, xvar and default
   expect_equal(drawn$labels$y, unname(as.matrix(fit$beta)[drawn$labels$name, 30]))
   expect_equal(drawn$vlines$name, "lambda.hbic")
   expect_equal(drawn$vlines$x, log(fit$lambda.hbic))
-  expect_match(drawn$legend, "HBIC choice, lambda = ")
+  expect_equal(drawn$legend[1], "HBIC choice")
+  expect_match(drawn$legend[2], sprintf("^lambda = .* \\(%d non-zero\\)$",
+                                        fit$df[match(fit$lambda.hbic, fit$lambda)]))
   expect_equal(drawn$main, "SCAD path, tau = 0.9")
   expect_equal(drawn$x, log(fit$lambda))
   # The L1 norm on the horizontal axis.
