@@ -30,14 +30,6 @@ penalty_derivative <- function(b, lambda, a, penalty) {
   )
 }
 
-# Penalized objective on the prepared scale: mean check loss plus
-# sum_j w_j P(|c_j| / w_j), with c the coefficients of the prepared columns
-# and w their penalty factors.
-path_objective <- function(r, coef, w, tau, lambda, a, penalty) {
-  pen <- if (length(coef)) sum(w * penalty_value(coef / w, lambda, a, penalty)) else 0
-  mean(check_loss(r, tau)) + pen
-}
-
 # Minimizer of sum_i rho_tau(y_i - a): the order statistic y_(ceiling(n tau)),
 # and the row that holds it.
 intercept_only <- function(y, tau) {

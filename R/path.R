@@ -8,36 +8,43 @@
 # penalty sum_j w_j P(|g_j|) reads sum_j w_j P(|c_j| / w_j); its local linear
 # approximation weighs |c_j| by P'(|c_j| / w_j).
 #
+# Observation weights enter through the data: with rows (and y) multiplied
+# by their weights and the intercept column `one` holding the weights, the
+# check loss of a row is w_i rho_tau(r_i), since rho_tau is positively
+# homogeneous. Columns flagged `unpen` carry no penalty at any lambda.
+#
 # The state carried along the path is the model matrix M of the active
 # columns (the intercept column first, when there is one), their indices in Z
 # (`cols`, 0 for the intercept) and the vertex of vertex.R on M.
 
-# The state before the first lambda: the fit of the intercept alone (or of
-# nothing), at a vertex. One row fitted exactly fixes the intercept; the
-# first pivot moves it to the quantile of y.
-path_start <- function(Z, y, tau, intercept, ctl) {
+# The state before the first lambda: the fit of the intercept and the
+# unpenalized columns alone (or of nothing), at a vertex. One row fitted
+# exactly fixes the intercept and the unpenalized columns join at zero; the
+# moves then go to the optimum of that unpenalized fit.
+path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
+                       unpen = logical(ncol(Z)), nn = length(y)) {
   n <- length(y)
-  nn <- n
-  one <- rep(1, n)
   rtol <- ctl$zero.tol * max(abs(y))
   if (intercept) {
     M <- matrix(one, n, 1L)
-    row <- intercept_only(y, tau)$row
+    row <- intercept_only(y / one, tau)$row
     v <- new_vertex(M, y, row, matrix(1 / one[row], 1L, 1L), tau, rtol)
   } else {
     M <- matrix(0, n, 0L)
     v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol)
   }
   st <- list(M = M, cols = if (intercept) 0L else integer(0), v = v, nn = nn,
-             colscale = colSums(abs(Z)) / nn, rtol = rtol, work = 0L)
-  st$v <- vertex_descent(st$v, st$M, y, numeric(ncol(M)), tau, nn,
+             colscale = colSums(abs(Z)) / nn, onescale = sum(abs(one)) / nn,
+             unpen = unpen, rtol = rtol, work = 0L)
+  if (any(unpen)) st <- add_columns(st, Z, which(unpen))
+  st$v <- vertex_descent(st$v, st$M, y, numeric(ncol(st$M)), tau, nn,
                          model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
 }
 
 # Mean absolute entry of each column of M: the scale of its dual values.
 model_colscale <- function(st) {
-  vapply(st$cols, function(j) if (j == 0L) 1 else st$colscale[j], 0)
+  vapply(st$cols, function(j) if (j == 0L) st$onescale else st$colscale[j], 0)
 }
 
 # Dual values of every row at the current vertex: psi_i off the basis, the
@@ -62,6 +69,7 @@ path_lambda_max <- function(st, Z) {
 model_weights <- function(st, w, lambda, a, penalty) {
   lam <- numeric(length(st$cols))
   pen <- st$cols > 0L
+  pen[pen] <- !st$unpen[st$cols[pen]]
   j <- st$cols[pen]
   lam[pen] <- penalty_derivative(st$v$b[pen] / w[j], lambda, a, penalty)
   lam
@@ -111,6 +119,7 @@ add_columns <- function(st, Z, js) {
 drop_zero_columns <- function(st) {
   j <- -st$v$cond[st$v$cond < 0]
   j <- j[st$cols[j] > 0L]
+  j <- j[!st$unpen[st$cols[j]]]
   if (!length(j)) return(st)
   k <- match(-j, st$v$cond)
   st$M <- st$M[, -j, drop = FALSE]
@@ -176,7 +185,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   converged <- logical(L)
   stop_reason <- NULL
   done <- 0L
-  loss_max <- mean(check_loss(st$v$r, tau))
+  loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   for (k in seq_len(L)) {
     st$work <- 0L
     st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl)
@@ -192,8 +201,10 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     done <- k
     coefs[, k] <- cf
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
-    loss[k] <- mean(check_loss(st$v$r, tau))
-    objective[k] <- path_objective(st$v$r, cf, w, tau, lambda[k], a, penalty)
+    loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
+    pen <- !st$unpen
+    objective[k] <- loss[k] +
+      sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
     work[k] <- st$work
     converged[k] <- st$done
     if (!is.null(progress)) progress()

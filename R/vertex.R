@@ -105,21 +105,25 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
   list(mu = mu, up = up, dn = dn)
 }
 
-# Exact minimum of F along b + t d, t >= 0 (u = M d), from the slope `slope`
-# (negative) just right of t = 0 on the sides the vertex records. F is convex
-# and piecewise linear in t: its kinks are where a row outside the basis
-# crosses r_i = 0 (jump |u_i| / nn) and where a penalized coefficient crosses
-# zero (jump 2 lam_j |d_j|); a row or coefficient at zero whose move goes to
-# the other side of its recorded one is a kink at t = 0. Returns the step,
-# the condition met there, what was crossed on the way (walk order) and what
+# Exact minimum of F along b + t d, t >= 0, from the slope `slope` (negative)
+# just right of t = 0 on the sides the vertex records. F is convex and
+# piecewise linear in t: its kinks are where a row outside the basis crosses
+# r_i = 0 (jump |u_i| / nn, with u = M d) and where a penalized coefficient
+# crosses zero (jump 2 lam_j |d_j|); a row or coefficient at zero whose move
+# goes to the other side of its recorded one is a kink at t = 0. Only the
+# rows `rows` are looked at (with their r, u and psi). Returns the step, the
+# condition met there, what was crossed on the way (in walk order) and what
 # reaches zero at the step without being crossed.
-edge_minimum <- function(v, u, d, lam, slope, nn, basic_row, tau) {
-  ir <- which(!basic_row & u != 0)
-  tr <- v$r[ir] / u[ir]
-  at0 <- v$r[ir] == 0
+edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn) {
+  nz <- u != 0
+  ir <- rows[nz]
+  r <- r[nz]
+  u <- u[nz]
+  tr <- r / u
+  at0 <- r == 0
   # r - t u leaves 0 to the negative side when u > 0: a kink if the row's
   # side is the positive one (psi = tau), and the other way round.
-  tr[at0] <- ifelse((u[ir[at0]] > 0) == (v$psi[ir[at0]] >= 0), 0, -1)
+  tr[at0] <- ifelse((u[at0] > 0) == (psi[nz][at0] >= 0), 0, -1)
   ic <- which(lam > 0 & d != 0)
   ic <- ic[!(ic %in% -v$cond)]
   tc <- -v$b[ic] / d[ic]
@@ -130,11 +134,11 @@ edge_minimum <- function(v, u, d, lam, slope, nn, basic_row, tau) {
   ok <- t >= 0
   t <- t[ok]
   if (!length(t)) return(NULL)
-  jump <- c(abs(u[ir]) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
+  jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
   who <- who[ok]
   o <- order(t, method = "radix")
   e <- which(slope + cumsum(jump[o]) >= 0)
-  if (!length(e)) return(NULL)
+  if (!length(e)) return(list(t = Inf))
   pos <- e[1L]
   step <- t[o[pos]]
   enter <- who[o[pos]]
@@ -153,42 +157,89 @@ vertex_swap <- function(v, M, k, enter) {
   v
 }
 
-# Moves from the vertex v by `step` along (d, u) to the vertex where
-# condition k has been swapped for mv$enter, and records the sides: what was
-# crossed changes side, what reached zero keeps its side (and is set to
-# exactly zero), and what left the basis takes the side it moved to.
-vertex_move <- function(v, M, k, sigma, d, u, mv, tau) {
+# Moves from the vertex v by mv$t along d (rows `rows` moving by u) to the
+# vertex where condition k has been swapped for mv$enter, and records the
+# sides: what was crossed changes side, what reached zero keeps its side (and
+# is set to exactly zero), and what left the basis takes the side it moved
+# to. Residuals are updated on `rows` only; the others are left until the
+# next refresh (screening guarantees they were not crossed).
+vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
   leaving <- v$cond[k]
   v$b <- v$b + mv$t * d
-  v$r <- v$r - mv$t * u
-  rows <- mv$crossed[mv$crossed > 0]
-  v$psi[rows] <- ifelse(v$psi[rows] >= 0, tau - 1, tau)
+  v$r[rows] <- r - mv$t * u
+  crossed <- mv$crossed[mv$crossed > 0]
+  v$psi[crossed] <- ifelse(v$psi[crossed] >= 0, tau - 1, tau)
   cf <- -mv$crossed[mv$crossed < 0]
-  v$sgn[cf] <- -v$sgn[cf]
-  v$sgn[cf][v$sgn[cf] == 0] <- sign(d[cf][v$sgn[cf] == 0])
+  v$sgn[cf] <- ifelse(v$sgn[cf] == 0, sign(d[cf]), -v$sgn[cf])
   at <- c(mv$reached, mv$enter)
   v$r[at[at > 0]] <- 0
   v$b[-at[at < 0]] <- 0
-  if (leaving > 0) v$psi[leaving] <- if (sigma > 0) tau - 1 else tau
-  else v$sgn[-leaving] <- sigma
+  if (leaving > 0) {
+    # The row that leaves moves by t sigma (A d = sigma e_k).
+    v$r[leaving] <- -mv$t * sigma
+    v$psi[leaving] <- if (sigma > 0) tau - 1 else tau
+  } else {
+    v$sgn[-leaving] <- sigma
+  }
   v <- vertex_swap(v, M, k, mv$enter)
-  v$touched <- c(rows, if (leaving > 0) leaving, if (mv$enter > 0) mv$enter)
+  v$touched <- c(crossed, if (leaving > 0) leaving, if (mv$enter > 0) mv$enter)
   pin_conditions(v)
 }
 
 # The loss gradient after a move that changed psi (or basis membership) only
-# on the rows `rows`: an update of order length(rows) * m instead of n * m.
+# on the rows v$touched: an update of order length(rows) * m instead of n * m.
 update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
   rows <- unique(v$touched)
   if (!length(rows)) return(g)
   now <- v$psi[rows]
   now[rows %in% v$cond] <- 0
   before <- old_psi[rows]
-  before[old_basic[rows]] <- 0
+  before[rows %in% old_basic] <- 0
   delta <- now - before
   ch <- delta != 0
   if (!any(ch)) return(g)
   g - drop(crossprod(M[rows[ch], , drop = FALSE], delta[ch])) / nn
+}
+
+# Row screening for the walk along an edge. A move by t along d changes
+# residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
+# at the last refresh cannot have been crossed while the moves since then add
+# up to less than q_i (their sum of t |d| is `drift`), nor can it be crossed
+# by the next move before t |d| reaches q_i - drift. The rows are kept in the
+# order of q, so that the walk looks at the nearest ones first and widens its
+# view only when its minimum lies beyond what they cover. Rows that were in
+# the basis at the refresh have no bound; those that have left it since are
+# kept in `extra` and always looked at.
+row_screen <- function(v, M) {
+  rho <- sqrt(rowSums(M^2))
+  q <- abs(v$r) / rho
+  q[rho == 0] <- Inf
+  q[v$cond[v$cond > 0]] <- Inf
+  o <- order(q, method = "radix")
+  list(order = o, q = q[o], eligible = sum(is.finite(q)), drift = 0, extra = integer(0))
+}
+
+# The minimum along the edge d from v, looking at the nearest rows first
+# (see row_screen). Returns the move and the rows it looked at, with their
+# residuals and their u = M d.
+screened_edge <- function(v, M, y, d, lam, slope, nn, scr, first) {
+  D <- sqrt(sum(d^2))
+  K <- min(scr$eligible, first)
+  repeat {
+    rows <- union(scr$extra, scr$order[seq_len(K)])
+    rows <- rows[!(rows %in% v$cond)]
+    Mr <- M[rows, , drop = FALSE]
+    u <- drop(Mr %*% d)
+    r <- v$r[rows]
+    stale <- r != 0
+    if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
+    mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn)
+    reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
+    if (is.null(mv) || mv$t <= reach) break
+    K <- min(scr$eligible, 4L * K)
+  }
+  if (!is.null(mv) && !is.finite(mv$t)) mv <- NULL
+  list(mv = mv, rows = rows, r = r, u = u, D = D)
 }
 
 # Pivots from the vertex v until its duals certify the minimum of F on M, or
@@ -197,12 +248,13 @@ update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
 # violated (Bland's rule), which rules out cycling. Returns v with `optimal`,
 # `pivots` and the duals.
 vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
-  n <- nrow(M)
   pivots <- 0L
   since_refresh <- 0L
   degenerate <- FALSE
   v$optimal <- FALSE
   g <- loss_gradient(v, M, nn)
+  scr <- row_screen(v, M)
+  first <- max(64L, 4L * ncol(M))
   repeat {
     du <- vertex_duals(v, g, lam, tau, nn, colscale)
     worst <- pmin(du$up, du$dn)
@@ -221,25 +273,27 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
       sigma * du$mu[k] + lam[-leaving]
     }
     d <- sigma * v$Ainv[, k]
-    u <- drop(M %*% d)
-    basic_row <- logical(n)
-    basic_row[v$cond[v$cond > 0]] <- TRUE
-    mv <- edge_minimum(v, u, d, lam, slope, nn, basic_row, tau)
-    if (is.null(mv)) break
+    se <- screened_edge(v, M, y, d, lam, slope, nn, scr, first)
+    if (is.null(se$mv)) break
     old_psi <- v$psi
-    v <- vertex_move(v, M, k, sigma, d, u, mv, tau)
-    degenerate <- mv$t == 0
+    old_basic <- v$cond[v$cond > 0]
+    v <- vertex_move(v, M, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
+    degenerate <- se$mv$t == 0
+    scr$drift <- scr$drift + se$mv$t * se$D
+    if (leaving > 0) scr$extra <- c(scr$extra, leaving)
     pivots <- pivots + 1L
     since_refresh <- since_refresh + 1L
     if (since_refresh >= ctl$refresh) {
       v$Ainv <- solve(basis_matrix(M, v$cond))
       v <- vertex_point(v, M, y, tau, rtol)
       g <- loss_gradient(v, M, nn)
+      scr <- row_screen(v, M)
       since_refresh <- 0L
     } else {
-      g <- update_loss_gradient(g, old_psi, basic_row, v, M, nn)
+      g <- update_loss_gradient(g, old_psi, old_basic, v, M, nn)
     }
   }
+  v <- vertex_point(v, M, y, tau, rtol)
   v$pivots <- pivots
   v$duals <- du
   v
