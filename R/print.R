@@ -25,7 +25,7 @@
 #'   `a`, `nobs`, `nvars`, `lambda` (the one summarized), `df`, `loss` (mean
 #'   check loss at that `lambda`), `coefficients` (the intercept and the
 #'   non-zero coefficients), `nlambda`, `unconverged` (the number of path
-#'   points that reached the sweep cap) and, for a cross-validated fit, `cvm`
+#'   points not certified optimal) and, for a cross-validated fit, `cvm`
 #'   and `cvsd` at `lambda` and the selected `lambda.min` and `lambda.1se`.
 #' @examples
 #' data(Boston, package = "MASS")
@@ -62,8 +62,10 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
                     row.names = rows)
   print(tab)
   if (length(k_hbic)) cat("\n* the HBIC choice, lambda.hbic\n")
+  if (!is.null(x$stopped)) cat("\n", stop_note(x$stopped, x$dfmax), "\n", sep = "")
   if (any(!x$converged)) {
-    cat(sprintf("\n%s reached the sweep cap.\n", plural(sum(!x$converged), "lambda value")))
+    cat(sprintf("\n%s not certified optimal (a cap of tarvik.control() ended the work).\n",
+                plural(sum(!x$converged), "lambda value")))
   }
   invisible(x)
 }
@@ -137,7 +139,7 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
   print(data.frame(Estimate = format_each(x$coefficients, digits),
                    row.names = names(x$coefficients)))
   if (x$unconverged > 0) {
-    cat(sprintf("\n%s of the path reached the sweep cap.\n",
+    cat(sprintf("\n%s of the path not certified optimal.\n",
                 plural(x$unconverged, "lambda value")))
   }
   invisible(x)
@@ -172,4 +174,15 @@ describe_penalty <- function(x) {
 # beside 0.001234, where a common format would print "23.910000".
 format_each <- function(v, digits) {
   vapply(v, function(u) if (is.na(u)) "NA" else format(signif(u, digits), digits = digits), "")
+}
+
+# Why a path ended before its last lambda.
+stop_note <- function(stopped, dfmax) {
+  switch(stopped$reason,
+    dfmax = sprintf(paste("The path ended at lambda = %s: its fit there had %d non-zero",
+                          "coefficients, more than dfmax = %d, and was dropped."),
+                    format(signif(stopped$lambda, 4)), stopped$df, dfmax),
+    interpolation = sprintf(paste("The path ended at lambda = %s, where the fit (%d non-zero",
+                                  "coefficients) interpolates the data."),
+                            format(signif(stopped$lambda, 4)), stopped$df))
 }

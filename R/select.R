@@ -84,7 +84,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'
 #' @returns An object of class `"cv.tarvik"`, a list with
 #' \describe{
-#'   \item{`lambda`}{The penalty levels.}
+#'   \item{`lambda`}{The penalty levels: those of the full fit that every
+#'     fold's path reached (a path ends early when it saturates; see
+#'     [tarvik()]).}
 #'   \item{`cvm`}{The cross-validated mean check loss at each `lambda`.}
 #'   \item{`cvsd`}{Its estimated standard error (from the spread of the fold
 #'     losses).}
@@ -133,9 +135,11 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   x <- check_x(x)
   y <- check_y(y, n)
 
-  # The folds are fitted at the lambdas of the full fit.
+  # The folds are fitted at the lambdas of the full fit, with its limit on
+  # the size of a fit.
   args <- list(...)
   args$lambda <- fit$lambda
+  args$dfmax <- fit$dfmax
   args$nlambda <- NULL
   args$lambda.min.ratio <- NULL
   args$progress <- FALSE
@@ -145,8 +149,9 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
     f <- do.call(tarvik_engine, c(list(x = x[!out, , drop = FALSE], y = y[!out]), args))
     pred <- predict_response(f, x[out, , drop = FALSE], f$lambda)
     prog(sprintf("fold %d of %d", k, K))
-    list(loss = colMeans(check_loss(y[out] - pred, fit$tau)),
-         converged = f$converged)
+    loss <- rep(NA_real_, length(fit$lambda))
+    loss[seq_along(f$lambda)] <- colMeans(check_loss(y[out] - pred, fit$tau))
+    list(loss = loss, converged = f$converged)
   }
   folds <- if (parallel) {
     future.apply::future_lapply(seq_len(K), one_fold, future.seed = TRUE)
@@ -156,6 +161,12 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
 
   losses <- vapply(folds, `[[`, numeric(length(fit$lambda)), "loss")
   losses <- matrix(losses, ncol = K)
+  # A fold whose path ended early (saturation) has no loss below its last
+  # lambda; the curve covers the lambdas that every fold reached.
+  common <- which(rowSums(is.na(losses)) == 0)
+  common <- seq_len(if (length(common)) max(common) else 0L)
+  if (!length(common)) stop_arg("no lambda was fitted in every fold")
+  losses <- losses[common, , drop = FALSE]
   sizes <- tabulate(foldid, K)
   cvm <- drop(losses %*% sizes) / n
   cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / n / (K - 1))
@@ -173,8 +184,8 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   fit$call <- call
   fit$x <- x  # the training data, for fitted() and residuals()
   fit$y <- y
-  structure(list(lambda = fit$lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
-                 cvlo = cvm - cvsd, nzero = fit$df,
+  structure(list(lambda = fit$lambda[common], cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
+                 cvlo = cvm - cvsd, nzero = fit$df[common],
                  lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],
                  index = c(min = imin, `1se` = i1se), fit = fit, foldid = foldid,
                  call = call),
