@@ -113,8 +113,9 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # goes to the other side of its recorded one is a kink at t = 0. Only the
 # rows `rows` are looked at (with their r, u and psi). Returns the step, the
 # condition met there, what was crossed on the way (in walk order) and what
-# reaches zero at the step without being crossed.
-edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn) {
+# reaches zero at the step without being crossed; a step of Inf when the
+# minimum lies beyond `horizon`, and NULL when F falls without end.
+edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   nz <- u != 0
   ir <- rows[nz]
   r <- r[nz]
@@ -131,9 +132,9 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn) {
   tc[zc] <- ifelse(sign(d[ic[zc]]) != v$sgn[ic[zc]], 0, -1)
   t <- c(tr, tc)
   who <- c(ir, -ic)
-  ok <- t >= 0
+  ok <- t >= 0 & t <= horizon
   t <- t[ok]
-  if (!length(t)) return(NULL)
+  if (!length(t)) return(if (is.finite(horizon)) list(t = Inf))
   jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
   who <- who[ok]
   o <- order(t, method = "radix")
@@ -209,37 +210,55 @@ update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
 # order of q, so that the walk looks at the nearest ones first and widens its
 # view only when its minimum lies beyond what they cover. Rows that were in
 # the basis at the refresh have no bound; those that have left it since are
-# kept in `extra` and always looked at.
-row_screen <- function(v, M) {
+# kept in `extra` and always looked at. Residuals are kept up to date only
+# on the rows a move looked at (`fresh`).
+row_screen <- function(v, M, first) {
   rho <- sqrt(rowSums(M^2))
   q <- abs(v$r) / rho
   q[rho == 0] <- Inf
   q[v$cond[v$cond > 0]] <- Inf
   o <- order(q, method = "radix")
-  list(order = o, q = q[o], eligible = sum(is.finite(q)), drift = 0, extra = integer(0))
+  list(order = o, q = q[o], eligible = sum(is.finite(q)), unbounded = !is.finite(q),
+       drift = 0, extra = integer(0), fresh = rep(TRUE, nrow(M)), K = first)
 }
 
-# The minimum along the edge d from v, looking at the nearest rows first
-# (see row_screen). Returns the move and the rows it looked at, with their
-# residuals and their u = M d.
-screened_edge <- function(v, M, y, d, lam, slope, nn, scr, first) {
+# The minimum along the edge d from v. With `scr` NULL every row outside the
+# basis is looked at; otherwise the nearest rows first (see row_screen), their
+# stale residuals recomputed from b (rows exactly at zero are kept there).
+# Returns the move, the rows it looked at with their residuals and their
+# u = M d, and the screening state.
+edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
   D <- sqrt(sum(d^2))
-  K <- min(scr$eligible, first)
-  repeat {
-    rows <- union(scr$extra, scr$order[seq_len(K)])
-    rows <- rows[!(rows %in% v$cond)]
-    Mr <- M[rows, , drop = FALSE]
-    u <- drop(Mr %*% d)
+  if (is.null(scr)) {
+    rows <- which(!basic_row)
+    u <- drop(M %*% d)[rows]
     r <- v$r[rows]
-    stale <- r != 0
-    if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
     mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn)
-    reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
-    if (is.null(mv) || mv$t <= reach) break
-    K <- min(scr$eligible, 4L * K)
+  } else {
+    K <- min(scr$eligible, scr$K)
+    repeat {
+      rows <- c(scr$extra, scr$order[seq_len(K)])
+      rows <- rows[!basic_row[rows]]
+      Mr <- M[rows, , drop = FALSE]
+      u <- drop(Mr %*% d)
+      r <- v$r[rows]
+      stale <- !scr$fresh[rows] & r != 0
+      if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
+      reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
+      mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn, reach)
+      if (is.null(mv) || mv$t <= reach) break
+      K <- min(scr$eligible, 4L * K)
+    }
+    # The next edge starts from about as many rows as this one needed.
+    scr$K <- K
+    if (!is.null(mv) && mv$t > 0) {
+      scr$drift <- scr$drift + mv$t * D
+      scr$fresh[] <- FALSE
+      scr$fresh[rows] <- TRUE
+    }
   }
   if (!is.null(mv) && !is.finite(mv$t)) mv <- NULL
-  list(mv = mv, rows = rows, r = r, u = u, D = D)
+  list(mv = mv, rows = rows, r = r, u = u, scr = scr)
 }
 
 # Pivots from the vertex v until its duals certify the minimum of F on M, or
@@ -253,8 +272,10 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
   degenerate <- FALSE
   v$optimal <- FALSE
   g <- loss_gradient(v, M, nn)
-  scr <- row_screen(v, M)
+  # Screening pays when the rows far outnumber those a move looks at first.
   first <- max(64L, 4L * ncol(M))
+  screen <- nrow(M) > 8L * first
+  scr <- if (screen) row_screen(v, M, first)
   repeat {
     du <- vertex_duals(v, g, lam, tau, nn, colscale)
     worst <- pmin(du$up, du$dn)
@@ -273,21 +294,27 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
       sigma * du$mu[k] + lam[-leaving]
     }
     d <- sigma * v$Ainv[, k]
-    se <- screened_edge(v, M, y, d, lam, slope, nn, scr, first)
+    basic_row <- logical(nrow(M))
+    basic_row[v$cond[v$cond > 0]] <- TRUE
+    se <- edge_move(v, M, y, d, lam, slope, nn, scr, basic_row)
     if (is.null(se$mv)) break
     old_psi <- v$psi
     old_basic <- v$cond[v$cond > 0]
     v <- vertex_move(v, M, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
     degenerate <- se$mv$t == 0
-    scr$drift <- scr$drift + se$mv$t * se$D
-    if (leaving > 0) scr$extra <- c(scr$extra, leaving)
+    if (screen) {
+      scr <- se$scr
+      if (leaving > 0 && scr$unbounded[leaving] && !(leaving %in% scr$extra)) {
+        scr$extra <- c(scr$extra, leaving)
+      }
+    }
     pivots <- pivots + 1L
     since_refresh <- since_refresh + 1L
     if (since_refresh >= ctl$refresh) {
       v$Ainv <- solve(basis_matrix(M, v$cond))
       v <- vertex_point(v, M, y, tau, rtol)
       g <- loss_gradient(v, M, nn)
-      scr <- row_screen(v, M)
+      if (screen) scr <- row_screen(v, M, scr$K)
       since_refresh <- 0L
     } else {
       g <- update_loss_gradient(g, old_psi, old_basic, v, M, nn)

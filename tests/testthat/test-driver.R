@@ -1,0 +1,150 @@
+# The path driver: exactness against an independent solver, the certificate
+# for SCAD and MCP, ties, saturation, caps and the control settings.
+
+# The exact weighted lasso of quantreg's solver: its objective is
+# sum rho_tau(r) + sum_j L_j |b_j| with the penalty entering through pseudo-
+# rows weighted by tau and 1 - tau, so L_j = 2 n lam_j solves
+# (1/n) sum rho_tau(r) + sum_j lam_j |b_j|.
+exact_weighted_lasso <- function(x, y, tau, lam) {
+  b <- quantreg::rq.fit.lasso(cbind(1, x), y, tau = tau,
+                              lambda = c(0, 2 * nrow(x) * lam))$coefficients
+  list(a0 = b[1], beta = b[-1])
+}
+
+weighted_lasso_objective <- function(a0, b, x, y, tau, lam) {
+  mean(rho(y - a0 - drop(x %*% b), tau)) + sum(lam * abs(b))
+}
+
+relative_excess <- function(fit, k, x, y, lam) {
+  ex <- exact_weighted_lasso(x, y, fit$tau, lam)
+  f_ex <- weighted_lasso_objective(ex$a0, ex$beta, x, y, fit$tau, lam)
+  f_t <- weighted_lasso_objective(fit$a0[k], as.vector(fit$beta[, k]), x, y, fit$tau, lam)
+  (f_t - f_ex) / f_ex
+}
+
+test_that("the lasso path is the exact optimum, with n > p and with p > n", {
+  skip_if_not_installed("quantreg")
+  cases <- list(list(n = 80, p = 6, tau = 0.3), list(n = 40, p = 120, tau = 0.5),
+                list(n = 40, p = 120, tau = 0.8))
+  for (cs in cases) {
+    d <- sparse_data(n = cs$n, p = cs$p, beta = c(1.5, -1, 0.5), seed = 31)
+    fit <- tarvik(d$x, d$y, tau = cs$tau, penalty = "lasso", nlambda = 15,
+                  standardize = FALSE)
+    expect_true(all(fit$converged))
+    expect_true(all(fit$df <= cs$n))
+    for (k in unique(round(seq(2, length(fit$lambda), length.out = 4)))) {
+      # rq.fit.lasso is an interior-point method: it reaches the optimum to
+      # about 1e-8, so Tarvik's vertex may lie a little below it, never above.
+      ex <- relative_excess(fit, k, d$x, d$y, rep(fit$lambda[k], cs$p))
+      expect_lt(ex, 1e-8, label = sprintf("excess at n = %d, p = %d, lambda[%d]",
+                                          cs$n, cs$p, k))
+    }
+  }
+})
+
+test_that("SCAD and MCP end at the optimum of their last weighted lasso", {
+  skip_if_not_installed("quantreg")
+  d <- sparse_data(n = 70, p = 8, beta = c(2, -1.5, 1), seed = 32)
+  for (pen in c("SCAD", "MCP")) {
+    fit <- tarvik(d$x, d$y, tau = 0.7, penalty = pen, nlambda = 12, standardize = FALSE)
+    expect_true(all(fit$converged), label = pen)
+    for (k in c(3, 6, 9, 12)) {
+      b <- as.vector(fit$beta[, k])
+      # The weights of the local linear approximation at the final estimate.
+      lam <- switch(pen,
+        SCAD = ifelse(abs(b) < fit$lambda[k], fit$lambda[k],
+                      pmax(fit$a * fit$lambda[k] - abs(b), 0) / (fit$a - 1)),
+        MCP = pmax(fit$lambda[k] - abs(b) / fit$a, 0))
+      expect_lt(relative_excess(fit, k, d$x, d$y, lam), 1e-8,
+                label = sprintf("%s at lambda[%d]", pen, k))
+    }
+  }
+})
+
+test_that("tied responses (a degenerate optimum) are solved exactly", {
+  skip_if_not_installed("quantreg")
+  d <- sparse_data(n = 90, p = 5, beta = c(1, -1), seed = 33)
+  y <- round(d$y)            # many rows share a response
+  for (tau in c(0.25, 0.5)) {
+    fit <- tarvik(d$x, y, tau = tau, penalty = "lasso", nlambda = 10, standardize = FALSE)
+    expect_true(all(fit$converged))
+    for (k in c(4, 10)) {
+      expect_lt(relative_excess(fit, k, d$x, y, rep(fit$lambda[k], 5)), 1e-8)
+    }
+  }
+})
+
+test_that("a saturated path ends at dfmax or where it interpolates, and says so", {
+  set.seed(34)
+  x <- matrix(rnorm(30 * 90), 30)
+  y <- x[, 1] - x[, 2] + rnorm(30)
+  fit <- tarvik(x, y, penalty = "lasso", nlambda = 60)
+  expect_equal(fit$dfmax, 15L)
+  expect_identical(fit$stopped$reason, "dfmax")
+  expect_gt(fit$stopped$df, 15L)
+  expect_true(all(fit$df <= 15L))
+  expect_lt(length(fit$lambda), 60L)
+  expect_equal(min(fit$lambda), fit$lambda[length(fit$lambda)])
+  expect_match(capture.output(print(fit)), "more than dfmax = 15", all = FALSE)
+  expect_error(coef(fit, lambda = fit$stopped$lambda), "The path ended at lambda")
+  # Without the limit the path runs until the fit interpolates: a vertex fits
+  # at most n rows, so it never has more non-zero coefficients than rows.
+  open <- tarvik(x, y, penalty = "lasso", nlambda = 60, lambda.min.ratio = 1e-3, dfmax = 90)
+  expect_identical(open$stopped$reason, "interpolation")
+  expect_true(all(open$df <= 30L))
+  expect_lt(open$loss[length(open$lambda)], 1e-10 * open$loss[1])
+  # A user-given dfmax ends the path of a tall design too.
+  d <- sparse_data(n = 60, p = 6, beta = c(1, -1, 1), seed = 35)
+  small <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 20, dfmax = 2)
+  expect_true(all(small$df <= 2L))
+  expect_identical(small$stopped$reason, "dfmax")
+})
+
+test_that("cross-validation uses the lambdas every fold reached", {
+  set.seed(36)
+  x <- matrix(rnorm(40 * 100), 40)
+  y <- x[, 1] + rnorm(40)
+  cv <- cv.tarvik(x, y, penalty = "lasso", nlambda = 40, foldid = rep(1:4, 10))
+  expect_lte(length(cv$lambda), length(cv$fit$lambda))
+  expect_equal(cv$lambda, cv$fit$lambda[seq_along(cv$lambda)])
+  expect_true(all(is.finite(cv$cvm)))
+  expect_true(cv$lambda.min %in% cv$lambda)
+})
+
+test_that("results do not depend on the units of x or y", {
+  d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 37)
+  ref <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8)
+  cases <- expand.grid(sx = c(1e-200, 1e-10, 1e10, 1e200), sy = c(1e-10, 1, 1e10))
+  for (i in seq_len(nrow(cases))) {
+    sx <- cases$sx[i]
+    sy <- cases$sy[i]
+    x <- d$x
+    x[, 2] <- x[, 2] * sx
+    fit <- tarvik(x, d$y * sy, tau = 0.3, penalty = "lasso", nlambda = 8)
+    lab <- sprintf("column 2 times %g, y times %g", sx, sy)
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-10, label = lab)
+    expect_equal(fit$df, ref$df, label = lab)
+    expect_equal(unname(fit$a0), unname(ref$a0) * sy, tolerance = 1e-8, label = lab)
+    b <- as.matrix(fit$beta)
+    b[2, ] <- b[2, ] * sx
+    expect_equal(unname(b), unname(as.matrix(ref$beta)) * sy, tolerance = 1e-8, label = lab)
+  }
+})
+
+test_that("tarvik.control() checks its settings", {
+  cases <- list(
+    list(quote(tarvik.control(dual.tol = -1)), "'dual.tol' must be a single number in \\[0, 1\\)"),
+    list(quote(tarvik.control(zero.tol = NA)), "'zero.tol' must be a single number"),
+    list(quote(tarvik.control(max.pivots = 0)), "'max.pivots' must be a positive whole number"),
+    list(quote(tarvik.control(refresh = 2.5)), "'refresh' must be a positive whole number"),
+    list(quote(tarvik.control(max.enter = "a")), "'max.enter' must be a positive whole number"),
+    list(quote(tarvik.control(max.lla = c(1, 2))), "'max.lla' must be a positive whole number")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
+  ctl <- tarvik.control(max.pivots = 7)
+  expect_s3_class(ctl, "tarvik.control")
+  expect_equal(ctl$max.pivots, 7L)
+  d <- sparse_data(n = 40, p = 3, beta = 1, seed = 38)
+  fit <- tarvik(d$x, d$y, nlambda = 3, control = list(max.pivots = 50))
+  expect_equal(fit$control$max.pivots, 50L)
+})
