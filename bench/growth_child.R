@@ -62,8 +62,13 @@ t0 <- proc.time()[["elapsed"]]
 fit <- suppressWarnings(run())
 times <- proc.time()[["elapsed"]] - t0
 peak_kb <- status_kb("VmHWM")
-if (pkg == "Tarvik" && !isTRUE(all.equal(fit$lambda, scan(lamfile, quiet = TRUE)))) {
-  stop("growth: Tarvik's lambdas differ from the grid written for conquer")
+if (pkg == "Tarvik") {
+  grid <- scan(lamfile, quiet = TRUE)
+  if (!isTRUE(all.equal(fit$lambda, grid[seq_along(fit$lambda)]))) {
+    stop("growth: Tarvik's lambdas differ from the grid written for conquer")
+  }
+  # A path that ended early (dfmax): conquer gets the lambdas Tarvik fitted.
+  writeLines(format(fit$lambda, digits = 17), lamfile)
 }
 # Further runs for the median, within a time budget for the slow sizes.
 budget <- as.numeric(Sys.getenv("BENCH_GROWTH_BUDGET", "60"))

@@ -33,21 +33,27 @@ for (tau in taus) {
   # Tarvik's default grid (lambda.min.ratio 0.05, its default for n < p) fixes
   # the lambdas; both packages are then timed on exactly these values.
   lams <- default_grid(x, y, tau, 0.05, nlambda, standardize = FALSE)
-  fit_t <- fit_c <- NULL
+  # Tarvik's path ends early once a fit passes dfmax (n / 2 here); conquer is
+  # timed on the lambdas Tarvik fitted and on the whole grid.
+  fit_t <- tarvik(x, y, tau = tau, penalty = "lasso", lambda = lams, standardize = FALSE)
+  lams_t <- fit_t$lambda
+  fit_c <- NULL
   tm <- bench::mark(
     Tarvik = { fit_t <- tarvik(x, y, tau = tau, penalty = "lasso", lambda = lams,
                                standardize = FALSE) },
-    conquer = { fit_c <- conquer.reg(x, y, lambda = lams, tau = tau, penalty = "lasso") },
+    conquer = { conquer.reg(x, y, lambda = lams_t, tau = tau, penalty = "lasso") },
+    conquer_all = { fit_c <- conquer.reg(x, y, lambda = lams, tau = tau, penalty = "lasso") },
     iterations = reps, check = FALSE, memory = FALSE, filter_gc = FALSE)
   # conquer sorts the lambdas in ascending order; put its columns back in the
   # order of lams.
   cc <- as.matrix(fit_c$coeff)[, order(order(lams)), drop = FALSE]
   t_t <- as.numeric(tm$median[1])
   t_c <- as.numeric(tm$median[2])
+  t_c_all <- as.numeric(tm$median[3])
 
   bt <- as.matrix(fit_t$beta)
   ex_time <- numeric(0)
-  for (k in exact_idx) {
+  for (k in exact_idx[exact_idx <= length(lams_t)]) {
     lam <- lams[k]
     t0 <- proc.time()[["elapsed"]]
     ex <- exact_lasso(x, y, tau, lam)
@@ -62,8 +68,12 @@ for (tau in taus) {
       nz_c = sum(abs(cc[-1, k]) > tol_nz))
   }
   time_rows[[length(time_rows) + 1]] <- data.frame(
-    tau = tau, t_t = t_t, t_c = t_c, t_ex = stats::median(ex_time),
-    lmax = lams[1], lmin = lams[nlambda])
+    tau = tau, t_t = t_t, t_c = t_c, t_c_all = t_c_all, t_ex = stats::median(ex_time),
+    lmax = lams[1], lmin = lams[nlambda], L_t = length(lams_t),
+    df_max = max(fit_t$df), certified = sum(fit_t$converged),
+    stop = if (is.null(fit_t$stopped)) "-" else
+      sprintf("%s at lambda #%d (df %d)", fit_t$stopped$reason,
+              match(fit_t$stopped$lambda, lams), fit_t$stopped$df))
 }
 tr <- do.call(rbind, time_rows)
 
@@ -83,18 +93,20 @@ thr <- if (quick) NA_real_ else tryCatch({
 thr_note <- if (quick) "conquer's threads: not measured in quick mode." else sprintf(paste(
   "conquer's threads: with OMP_NUM_THREADS unset (OpenMP's default, %d threads) the tau = %.1f",
   "path took %.3g s (median of %d, child process), against %.3g s single-threaded above."),
-  parallel::detectCores(), tau_thr, thr, reps, tr$t_c[tr$tau == tau_thr])
+  parallel::detectCores(), tau_thr, thr, reps, tr$t_c_all[tr$tau == tau_thr])
 ar <- do.call(rbind, acc_rows)
 saveRDS(list(time = tr, accuracy = ar), file.path(results_dir(), "lasso-path-raw.rds"))
 
 time_tab <- data.frame(
   tau = tr$tau,
   `lambda range` = sprintf("%s .. %s", fmt(tr$lmax), fmt(tr$lmin)),
+  `Tarvik: lambdas fitted (why it ended)` = sprintf("%d (%s)", tr$L_t, tr$stop),
+  `Tarvik: certified / largest df` = sprintf("%d / %d", tr$certified, tr$df_max),
   `Tarvik path, s` = fmt(tr$t_t),
-  `conquer.reg path, s` = fmt(tr$t_c),
+  `conquer.reg on Tarvik's lambdas, s` = fmt(tr$t_c),
   `Tarvik / conquer` = fmt_f(tr$t_t / tr$t_c, 2),
+  `conquer.reg on all 30, s` = fmt(tr$t_c_all),
   `rq.fit.lasso, s per lambda (median)` = fmt(tr$t_ex),
-  `Tarvik path / (30 x rq.fit.lasso)` = fmt_f(tr$t_t / (nlambda * tr$t_ex), 2),
   check.names = FALSE)
 acc_tab <- data.frame(
   tau = ar$tau, `lambda #` = ar$k, lambda = fmt(ar$lambda),
@@ -108,6 +120,9 @@ summ <- do.call(rbind, lapply(taus, function(tt) {
   data.frame(tau = tt,
              `Tarvik excess: median / max` = sprintf("%.1e / %.1e", stats::median(s$ex_t), max(s$ex_t)),
              `conquer excess: median / max` = sprintf("%.1e / %.1e", stats::median(s$ex_c), max(s$ex_c)),
+             `lambdas where Tarvik is above conquer` = sum(s$ex_t > s$ex_c),
+             `Tarvik's largest excess where the exact fit has <= n/10 non-zeros` =
+               sprintf("%.1e", max(c(-Inf, s$ex_t[s$nz_ex <= n / 10]))),
              check.names = FALSE)
 }))
 
@@ -115,7 +130,9 @@ intro <- c(
   sprintf("n = %d, p = %d, rows N(0, Sigma) with Sigma_jk = 0.5^|j-k|, columns standardized", n, p),
   "(mean 0, sd 1), y = X_6 + X_12 + X_15 + X_20 + N(0, 1). One data set for every tau.",
   sprintf("A %d-lambda path: Tarvik's lambda_max and its default geometric grid down to", nlambda),
-  "0.05 lambda_max; both packages are timed on exactly these lambdas:",
+  "0.05 lambda_max. Tarvik's path ends early, by its default dfmax = n / 2, once a fit has",
+  "more than 150 non-zero coefficients; conquer is timed on the lambdas Tarvik fitted (the",
+  "ratio) and on the whole grid:",
   "`tarvik(x, y, tau, penalty = \"lasso\", lambda = lams, standardize = FALSE)` (the design is",
   "already standardized, so the fit minimizes (1/n) sum rho_tau + lambda sum |beta_j| on this",
   "scale exactly) and `conquer.reg(x, y, lambda = lams, tau, penalty = \"lasso\")` with its",
@@ -123,7 +140,8 @@ intro <- c(
   sprintf("Wall times are medians of %d runs of the whole path (bench::mark), in the same process.", reps),
   "",
   "Exact optimum: `quantreg::rq.fit.lasso` with lambda = 2 n lambda on the slopes and 0 on the",
-  sprintf("intercept, on lambdas #%s of the path; one run per lambda.", paste(exact_idx, collapse = ", ")),
+  sprintf("intercept, on lambdas #%s of the path that Tarvik fitted; one run per lambda.",
+          paste(exact_idx, collapse = ", ")),
   "Excess = (F - F*) / F*, with F the objective above evaluated at each package's coefficients",
   sprintf("and F* at the exact ones. Non-zeros: |beta_j| > %g.", tol_nz))
 notes <- c(

@@ -7,14 +7,16 @@ source(file.path(bd, "R", "data.R"))
 suppressPackageStartupMessages(library(Tarvik))
 
 # Parts of the path driver. A profiler sample counts towards the first part
-# in this order whose function is on the stack, so that the single-column
-# VRT calls of the monotone pass count as that pass, not as sweeps.
-parts <- c("single-column pass" = "polish",
-           "moves with the intercept" = "pair_descent",
+# in this order whose function is on the stack.
+parts <- c("walk along an edge (M d, kinks, sort)" = "edge_move",
+           "basis update (rank one)" = "vertex_swap",
+           "move bookkeeping (sides, residuals)" = "vertex_move",
+           "dual values" = "vertex_duals",
+           "loss gradient update" = "update_loss_gradient",
+           "vertex recomputed from its basis" = "vertex_point",
            "optimality check of other columns" = "kkt_violators",
-           "exact coordinate check" = "finish_exact",
-           "moves along corner edges" = "edge_descent",
-           "VRT sweeps (.C, copies included)" = "native_sweep")
+           "columns joining the active set" = "add_columns",
+           "preparing the design" = "prepare_design")
 
 growth_data <- function(n, p, seed) {
   set.seed(seed)
@@ -53,20 +55,20 @@ profile_case <- function(case) {
   }, 0L, USE.NAMES = FALSE)
   share <- tabulate(part, nbins = length(parts)) / length(stacks)
   names(share) <- names(parts)
-  list(label = case$label, wall = wall, sweeps = sum(fit$sweeps), share = c(share, "rest" = 1 - sum(share)))
+  list(label = case$label, wall = wall, pivots = sum(fit$pivots), share = c(share, "rest" = 1 - sum(share)))
 }
 
 res <- lapply(cases, profile_case)
 tab <- do.call(rbind, lapply(res, function(r) {
-  data.frame(path = r$label, `time, s` = fmt(r$wall), sweeps = r$sweeps,
+  data.frame(path = r$label, `time, s` = fmt(r$wall), pivots = r$pivots,
              t(setNames(sprintf("%.0f%%", 100 * r$share), names(r$share))), check.names = FALSE)
 }))
 intro <- c(
   "One path of each shape under R's sampling profiler (Rprof, 5 ms interval); each part is the",
   "share of the profiler's samples of the fit that fall in one function of the path driver",
-  "(callees included; the VRT calls of the single-column pass count as that pass). 'rest': the",
-  "driver's own bookkeeping, standardization and the sparse result. Time: elapsed seconds of the",
-  "profiled fit.")
+  "(callees included; a sample counts for the first part of the list whose function is on the",
+  "stack). 'rest': the driver's own bookkeeping and the sparse result. Time: elapsed seconds",
+  "of the profiled fit; pivots: moves between vertices along the path.")
 write_result("profile", "Where the time of a Tarvik path goes", intro, list(" " = tab),
              seed = "growth data: set.seed(20261223); simulation data: replication seed 131001")
 

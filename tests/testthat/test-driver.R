@@ -79,13 +79,14 @@ test_that("a saturated path ends at dfmax or where it interpolates, and says so"
   x <- matrix(rnorm(30 * 90), 30)
   y <- x[, 1] - x[, 2] + rnorm(30)
   fit <- tarvik(x, y, penalty = "lasso", nlambda = 60)
-  expect_equal(fit$dfmax, 15L)
+  # The default: floor(n / log(p)) for p >= n.
+  expect_equal(fit$dfmax, 6L)
   expect_identical(fit$stopped$reason, "dfmax")
-  expect_gt(fit$stopped$df, 15L)
-  expect_true(all(fit$df <= 15L))
+  expect_gt(fit$stopped$df, 6L)
+  expect_true(all(fit$df <= 6L))
   expect_lt(length(fit$lambda), 60L)
   expect_equal(min(fit$lambda), fit$lambda[length(fit$lambda)])
-  expect_match(capture.output(print(fit)), "more than dfmax = 15", all = FALSE)
+  expect_match(capture.output(print(fit)), "more than dfmax = 6", all = FALSE)
   expect_error(coef(fit, lambda = fit$stopped$lambda), "The path ended at lambda")
   # Without the limit the path runs until the fit interpolates: a vertex fits
   # at most n rows, so it never has more non-zero coefficients than rows.
@@ -104,11 +105,15 @@ test_that("cross-validation uses the lambdas every fold reached", {
   set.seed(36)
   x <- matrix(rnorm(40 * 100), 40)
   y <- x[, 1] + rnorm(40)
-  cv <- cv.tarvik(x, y, penalty = "lasso", nlambda = 40, foldid = rep(1:4, 10))
+  cv <- cv.tarvik(x, y, penalty = "lasso", nlambda = 40, foldid = rep(1:4, 10), dfmax = 20)
   expect_lte(length(cv$lambda), length(cv$fit$lambda))
   expect_equal(cv$lambda, cv$fit$lambda[seq_along(cv$lambda)])
   expect_true(all(is.finite(cv$cvm)))
   expect_true(cv$lambda.min %in% cv$lambda)
+  # A curve whose minimum is the last lambda of a saturated path says so.
+  expect_warning(cv.tarvik(x, 2 * x[, 1] + 0.01 * rnorm(40), penalty = "lasso", nlambda = 40,
+                           foldid = rep(1:4, 10), dfmax = 2),
+                 "lambda.min is the smallest lambda the path reached")
 })
 
 test_that("results do not depend on the units of x or y", {
