@@ -93,10 +93,12 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   fit
 }
 
-# The size beyond which a path is not worth following: with p >= n, fits
-# with more than n / 2 non-zero coefficients interpolate most of the data and
-# are never the ones a criterion selects.
-default_dfmax <- function(n, p) if (p >= n) max(1L, n %/% 2L) else p
+# The size beyond which a path is not worth following. With p >= n, sparse
+# estimation can recover at most about n / log(p) non-zero coefficients (the
+# rate s log(p) / n must stay small); larger fits interpolate more and more
+# of the data, are never the ones HBIC or cross-validation select, and are
+# the most costly to compute.
+default_dfmax <- function(n, p) if (p >= n) max(1L, as.integer(floor(n / log(p)))) else p
 
 # The prepared design Z of the path driver: the non-constant columns of x,
 # centred when there is an intercept (the fit is unchanged and the columns
