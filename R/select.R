@@ -179,6 +179,11 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
                           "were not certified optimal within the limits of tarvik.control()"), bad),
             call. = FALSE)
   }
+  if (imin == length(common) && (!is.null(fit$stopped) || length(common) < length(fit$lambda))) {
+    warning("lambda.min is the smallest lambda the path reached before it saturated; ",
+            "the minimum may lie further on (a larger 'dfmax' follows the path further)",
+            call. = FALSE)
+  }
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")
   fit$call <- call
