@@ -58,8 +58,11 @@ is_number <- function(v) {
   is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v)
 }
 
-# The design matrix as a double matrix with column names.
+# The design matrix as a double matrix with column names. A sparse matrix
+# (package Matrix) stays sparse, as a "dgCMatrix": it is never made dense as
+# a whole. Other Matrix classes are made dense.
 check_x <- function(x) {
+  if (inherits(x, "sparseMatrix")) return(check_sparse_x(x))
   if (inherits(x, "Matrix")) x <- as.matrix(x)
   if (is.data.frame(x)) {
     bad <- !vapply(x, function(col) is.numeric(col) || is.logical(col), TRUE)
@@ -77,6 +80,15 @@ check_x <- function(x) {
   if (nrow(x) < 2L) stop_arg("'x' must have at least two rows")
   if (!all(is.finite(x))) stop_arg("'x' must not contain NA, NaN or infinite values")
   storage.mode(x) <- "double"
+  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
+  x
+}
+
+check_sparse_x <- function(x) {
+  x <- methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"), "dMatrix")
+  if (ncol(x) < 1L) stop_arg("'x' must have at least one column")
+  if (nrow(x) < 2L) stop_arg("'x' must have at least two rows")
+  if (!all(is.finite(x@x))) stop_arg("'x' must not contain NA, NaN or infinite values")
   if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
   x
 }
@@ -107,11 +119,17 @@ match_choice <- function(value, choices, name) {
   choices[i]
 }
 
-check_tau <- function(tau) {
-  if (!is_number(tau) || tau <= 0 || tau >= 1) {
-    stop_arg("'tau' must be a single number in (0, 1)")
+# One quantile level, or with `several` a vector of distinct levels, which
+# is returned sorted.
+check_tau <- function(tau, several = FALSE) {
+  what <- if (several) "a number in (0, 1) or a vector of distinct such numbers" else
+    "a single number in (0, 1)"
+  if (!is.numeric(tau) || !length(tau) || !is.null(dim(tau)) || (!several && length(tau) != 1L) ||
+      any(!is.finite(tau)) || any(tau <= 0 | tau >= 1)) {
+    stop_arg("'tau' must be ", what)
   }
-  as.double(tau)
+  if (anyDuplicated(tau)) stop_arg("'tau' must not contain repeated values")
+  sort(as.double(tau))
 }
 
 # The shape parameter: SCAD needs a > 2, MCP a > 1; the lasso ignores it.
@@ -149,9 +167,8 @@ check_lambda_min_ratio <- function(ratio) {
 
 # One factor per column of x. A named vector is matched to the columns by
 # name (in any order); `cols` holds the column names of x (or just their
-# number, when the names are not known). The native routine penalizes every
-# coordinate except the intercept, so a zero factor (an unpenalized column)
-# cannot be fitted exactly.
+# number, when the names are not known). A factor 0 leaves the column
+# unpenalized.
 check_penalty_factor <- function(pf, cols) {
   p <- if (is.character(cols)) length(cols) else cols
   if (!is.numeric(pf)) {
@@ -184,13 +201,31 @@ check_penalty_factor <- function(pf, cols) {
              p, ")")
   }
   if (any(!is.finite(pf))) stop_arg("'penalty.factor' must not contain NA, NaN or infinite values")
-  if (any(pf == 0)) {
-    stop_arg("'penalty.factor' must be positive: the fitting routine penalizes every ",
-             "coefficient except the intercept, so an unpenalized column (factor 0) ",
-             "cannot be honoured; use a small positive factor instead")
+  if (any(pf < 0)) {
+    stop_arg("'penalty.factor' must be non-negative (0 leaves a column unpenalized)")
   }
-  if (any(pf < 0)) stop_arg("'penalty.factor' must be positive")
   as.double(pf)
+}
+
+# Observation weights: NULL for all 1, otherwise one finite non-negative
+# number per row, positive on at least two rows (rows of weight 0 are left
+# out of the fit).
+check_weights <- function(weights, n) {
+  if (is.null(weights)) return(rep(1, n))
+  if (is.matrix(weights) && ncol(weights) == 1L) weights <- drop(weights)
+  if (!(is.numeric(weights) || is.logical(weights)) || !is.null(dim(weights))) {
+    stop_arg("'weights' must be a numeric vector with one value per row of 'x', not ",
+             describe_type(weights))
+  }
+  if (length(weights) != n) {
+    stop_arg("'weights' has length ", length(weights), " but 'x' has ", n,
+             " rows; they must match")
+  }
+  if (anyNA(weights)) stop_arg("'weights' must not contain NA or NaN")
+  if (any(!is.finite(weights))) stop_arg("'weights' must be finite")
+  if (any(weights < 0)) stop_arg("'weights' must be non-negative")
+  if (sum(weights > 0) < 2L) stop_arg("'weights' must be positive for at least two rows")
+  as.double(weights)
 }
 
 check_flag <- function(v, name) {
@@ -213,14 +248,22 @@ check_eps <- function(eps) {
 }
 
 # Fold assignment for cross-validation: one label per row, at least two folds,
-# and every fold must leave at least two rows to fit on.
-check_folds <- function(nfolds, foldid, n) {
+# and every fold must hold a row of positive weight and leave at least two
+# for fitting. Drawn folds spread the rows of positive weight evenly (and
+# those of weight 0, which count for nothing, too).
+check_folds <- function(nfolds, foldid, n, w = rep(1, n)) {
+  pos <- w > 0
+  npos <- sum(pos)
+  rows <- if (npos < n) "rows of positive weight" else "rows"
   if (is.null(foldid)) {
     if (!is_number(nfolds) || nfolds != round(nfolds) || nfolds < 2) {
       stop_arg("'nfolds' must be a whole number of at least 2")
     }
-    if (nfolds > n) stop_arg("'nfolds' must not exceed the number of rows (", n, ")")
-    return(sample(rep_len(seq_len(nfolds), n)))
+    if (nfolds > npos) stop_arg("'nfolds' must not exceed the number of ", rows, " (", npos, ")")
+    ids <- integer(n)
+    ids[pos] <- sample(rep_len(seq_len(nfolds), npos))
+    if (npos < n) ids[!pos] <- sample(rep_len(seq_len(nfolds), n - npos))
+    return(ids)
   }
   # Numbers, factor levels or character strings all serve as fold labels.
   if (!(is.numeric(foldid) || is.factor(foldid) || is.character(foldid))) {
@@ -232,10 +275,16 @@ check_folds <- function(nfolds, foldid, n) {
              "), not ", length(foldid))
   }
   if (anyNA(foldid)) stop_arg("'foldid' must not contain NA")
-  ids <- as.integer(factor(foldid))
+  labels <- factor(foldid)
+  ids <- as.integer(labels)
   if (max(ids) < 2L) stop_arg("'foldid' must define at least two folds")
-  if (any(n - tabulate(ids) < 2L)) {
-    stop_arg("'foldid': every fold must leave at least two rows for fitting")
+  held <- tabulate(ids[pos], max(ids))
+  if (any(held == 0L)) {
+    stop_arg("'foldid': fold ", levels(labels)[which(held == 0L)[1L]],
+             " holds no row of positive weight")
+  }
+  if (any(npos - held < 2L)) {
+    stop_arg("'foldid': every fold must leave at least two ", rows, " for fitting")
   }
   ids
 }
@@ -243,6 +292,7 @@ check_folds <- function(nfolds, foldid, n) {
 # Match the columns of new data to those the model was fitted on.
 check_newx <- function(newx, names_fit, allow_na = FALSE) {
   p <- length(names_fit)
+  if (inherits(newx, "sparseMatrix")) return(check_sparse_newx(newx, names_fit))
   if (inherits(newx, "Matrix")) newx <- as.matrix(newx)
   if (is.data.frame(newx)) {
     if (!all(vapply(newx, is.numeric, TRUE))) stop_arg("'newx' must be numeric")
@@ -274,6 +324,25 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
     stop_arg("'newx' must not contain NA, NaN or infinite values")
   }
   storage.mode(newx) <- "double"
+  newx
+}
+
+# New data as a sparse matrix stays sparse: its columns must be those of the
+# fit, in order or matched by name.
+check_sparse_newx <- function(newx, names_fit) {
+  newx <- methods::as(methods::as(methods::as(newx, "CsparseMatrix"), "generalMatrix"),
+                      "dMatrix")
+  cn <- colnames(newx)
+  if (!is.null(cn) && all(names_fit %in% cn) && !identical(cn, names_fit)) {
+    if (ncol(newx) != length(names_fit) || anyDuplicated(cn)) {
+      stop_arg("'newx' must have the ", length(names_fit), " columns the model was fitted on")
+    }
+    newx <- newx[, names_fit, drop = FALSE]
+  } else if (ncol(newx) != length(names_fit)) {
+    stop_arg("'newx' has ", ncol(newx), " columns but the model was fitted on ",
+             length(names_fit))
+  }
+  if (!all(is.finite(newx@x))) stop_arg("'newx' must not contain NA, NaN or infinite values")
   newx
 }
 

@@ -1,10 +1,12 @@
 # Checks the arguments, prepares the design, runs the path and puts the
 # coefficients back on the scale of x. Shared by tarvik() and the fold fits of
-# cv.tarvik(); it warns about nothing.
+# cv.tarvik(); it warns about nothing. One quantile level `tau`; several are
+# fitted one at a time by tarvik() and cv.tarvik().
 tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), a,
                           lambda = NULL, nlambda = 100, lambda.min.ratio,
                           penalty.factor, standardize = TRUE, intercept = TRUE,
-                          Cn, dfmax, control = tarvik.control(), progress = TRUE, ...) {
+                          Cn, dfmax, control = tarvik.control(), weights = NULL,
+                          progress = TRUE, ...) {
   extra <- list(...)
   if (length(extra)) {
     nm <- names(extra)
@@ -13,9 +15,9 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
              paste(if (length(nm)) nm else "(unnamed)", collapse = ", "))
   }
   x <- check_x(x)
-  n <- nrow(x)
   p <- ncol(x)
-  y <- check_y(y, n)
+  y <- check_y(y, nrow(x))
+  weights <- check_weights(weights, nrow(x))
   tau <- check_tau(tau)
   penalty <- match_choice(penalty, c("SCAD", "MCP", "lasso"), "penalty")
   a <- check_a(if (missing(a)) NULL else a, penalty)
@@ -28,31 +30,58 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     lambda <- check_lambda(lambda)
   } else {
     nlambda <- check_nlambda(nlambda)
+    if (!missing(lambda.min.ratio) && !is.null(lambda.min.ratio)) {
+      check_lambda_min_ratio(lambda.min.ratio)
+    }
+  }
+  Cn <- if (missing(Cn) || is.null(Cn)) log(p) else Cn
+  if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
+  if (!missing(dfmax) && !is.null(dfmax)) check_positive_int(dfmax, "dfmax")
+  ctl <- check_control(control)
+
+  # Rows of weight 0 are left out; the others' weights are normalized to sum
+  # to their number, so that the loss is the weighted mean check loss.
+  used <- weights > 0
+  if (!all(used)) {
+    x <- x[used, , drop = FALSE]
+    y <- y[used]
+  }
+  n <- sum(used)
+  wts <- weights[used]
+  wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
+  if (!user_lambda) {
     lambda.min.ratio <- if (missing(lambda.min.ratio) || is.null(lambda.min.ratio)) {
       if (n > p) 0.01 else 0.05
     } else {
       check_lambda_min_ratio(lambda.min.ratio)
     }
   }
-  Cn <- if (missing(Cn) || is.null(Cn)) log(p) else Cn
-  if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   dfmax <- if (missing(dfmax) || is.null(dfmax)) default_dfmax(n, p) else
     check_positive_int(dfmax, "dfmax")
-  ctl <- check_control(control)
 
-  prep <- prepare_design(x, w, intercept, standardize)
+  prep <- prepare_design(x, w, intercept, standardize, wts)
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
   wk <- w[prep$keep]
+  unpen <- wk == 0
+  if (!user_lambda && all(unpen)) {
+    stop_arg("'penalty.factor' is 0 for every column of 'x' that varies: nothing is ",
+             "penalized, so there is no path of lambdas; give 'lambda' (lambda = 0 ",
+             "for the unpenalized fit)")
+  }
 
-  st <- path_start(prep$Z, y, tau, intercept, ctl)
+  st <- path_start(prep$Z, y * wts, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
   lmax <- path_lambda_max(st, prep$Z)
   # A fit without penalized columns that leaves no residual (constant y) is
   # optimal at every lambda, whatever dual values the vertex happens to have.
   if (all(st$v$r == 0)) lmax <- 0
   if (!user_lambda) {
     if (!(lmax > 0)) {
-      stop_arg("the intercept-only fit is optimal at every lambda for these data ",
-               "(is 'y' constant?); supply 'lambda' to fit anyway")
+      stop_arg(if (any(unpen)) {
+        paste("the fit of the intercept and the unpenalized columns alone is optimal at",
+              "every lambda for these data (does it fit 'y' exactly?)")
+      } else {
+        "the intercept-only fit is optimal at every lambda for these data (is 'y' constant?)"
+      }, "; supply 'lambda' to fit anyway")
     }
     lambda <- if (nlambda == 1L) lmax else
       lmax * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
@@ -62,29 +91,32 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (isTRUE(progress) && length(lambda) > 1L) {
     prog <- progressr::progressor(steps = length(lambda))
   }
-  path <- fit_path(st, prep$Z, y, wk, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                   progress = prog)
+  path <- fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
+                   intercept, dfmax, ctl, progress = prog)
   lambda <- path$lambda
+  prep$Z <- NULL
+  rm(st)
 
-  # Back to the original scale of x.
+  # Back to the original scale of x, as a sparse matrix built from the
+  # non-zero coefficients alone (p x nlambda can be large).
   L <- length(lambda)
-  B <- matrix(0, p, L)
-  if (length(prep$keep)) B[prep$keep, ] <- path$coefs / (prep$scale * wk)
-  a0 <- path$a0 - drop(crossprod(B[prep$keep, , drop = FALSE], prep$centre))
+  nz <- which(path$coefs != 0, arr.ind = TRUE)
+  a0 <- path$a0
+  if (any(prep$centre != 0)) a0 <- a0 - drop(crossprod(path$coefs, prep$centre / prep$divisor))
   names(a0) <- paste0("s", seq_len(L) - 1L)
-  beta <- Matrix::Matrix(B, sparse = TRUE)
-  beta <- methods::as(beta, "CsparseMatrix")
-  beta <- methods::as(beta, "generalMatrix")
-  dimnames(beta) <- list(colnames(x), names(a0))
-  df <- as.integer(colSums(B != 0))
+  beta <- Matrix::sparseMatrix(i = prep$keep[nz[, 1L]], j = nz[, 2L],
+                               x = path$coefs[nz] / prep$divisor[nz[, 1L]],
+                               dims = c(p, L), dimnames = list(colnames(x), names(a0)))
+  df <- tabulate(nz[, 2L], L)
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,
               pivots = path$work, converged = path$converged,
               stopped = path$stopped, dfmax = dfmax,
               lambda.max = lmax, tau = tau, penalty = penalty, a = a,
-              penalty.factor = w, standardize = standardize,
-              intercept = intercept, nobs = n, nvars = p, Cn = Cn,
+              penalty.factor = w, unpenalized = colnames(x)[w == 0],
+              standardize = standardize, intercept = intercept,
+              weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
               control = ctl, call = NULL)
   fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
   fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else
@@ -99,35 +131,3 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
 # of the data, are never the ones HBIC or cross-validation select, and are
 # the most costly to compute.
 default_dfmax <- function(n, p) if (p >= n) max(1L, as.integer(floor(n / log(p)))) else p
-
-# The prepared design Z of the path driver: the non-constant columns of x,
-# centred when there is an intercept (the fit is unchanged and the columns
-# are then orthogonal to the intercept), divided by their scale when
-# standardizing and by their penalty factors. Built one column at a time so
-# that no temporary of the size of x is needed, and scaled without squaring
-# the entries, so that columns of any magnitude a double can hold keep their
-# precision.
-prepare_design <- function(x, w, intercept, standardize) {
-  p <- ncol(x)
-  varies <- vapply(seq_len(p), function(j) {
-    r <- range(x[, j])
-    r[2L] > r[1L]
-  }, TRUE)
-  keep <- which(varies)
-  Z <- x[, keep, drop = FALSE]
-  dimnames(Z) <- NULL
-  centre <- scale <- numeric(length(keep))
-  for (k in seq_along(keep)) {
-    z <- Z[, k]
-    centre[k] <- if (intercept) mean(z) else 0
-    z <- z - centre[k]
-    big <- max(abs(z))
-    scale[k] <- if (standardize) big * sqrt(mean((z / big)^2)) else 1
-    if (!is.finite(scale[k]) || !(scale[k] > 0)) {
-      stop_arg("column ", colnames(x)[keep[k]], " of 'x' cannot be scaled in double ",
-               "precision; rescale it")
-    }
-    Z[, k] <- z / (scale[k] * w[keep[k]])
-  }
-  list(Z = Z, keep = keep, centre = centre, scale = scale)
-}

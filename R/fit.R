@@ -6,8 +6,8 @@
 #'
 #' @section Model:
 #' For a quantile level `tau` in (0, 1) the fit at each `lambda` minimizes
-#' \deqn{\frac{1}{n}\sum_{i=1}^n \rho_\tau(y_i - a_0 - x_i^\top\beta) +
-#'   \sum_{j=1}^p w_j P_\lambda(|\beta_j|),}{(1/n) sum_i rho_tau(y_i - a0 - x_i'beta) + sum_j w_j P(|beta_j|),}
+#' \deqn{\frac{1}{\sum_i v_i}\sum_{i=1}^n v_i\,\rho_\tau(y_i - a_0 - x_i^\top\beta) +
+#'   \sum_{j=1}^p w_j P_\lambda(|\beta_j|),}{(1/sum_i v_i) sum_i v_i rho_tau(y_i - a0 - x_i'beta) + sum_j w_j P(|beta_j|),}
 #' with the check loss
 #' \eqn{\rho_\tau(u) = u(\tau - I(u < 0))}{rho_tau(u) = u (tau - I(u < 0))} and the
 #' penalty `P` one of
@@ -19,11 +19,44 @@
 #' * MCP: \eqn{\lambda b - b^2/(2a)}{lambda b - b^2 / (2 a)} for
 #'   \eqn{b \le a\lambda}{b <= a lambda} and \eqn{a\lambda^2/2}{a lambda^2 / 2} beyond;
 #'
-#' the factors \eqn{w_j} = `penalty.factor[j]` and an unpenalized intercept
+#' the factors \eqn{w_j} = `penalty.factor[j]` (0 leaves a column
+#' unpenalized), the observation weights \eqn{v_i} = `weights[i]` (all 1 by
+#' default, when the loss is the mean check loss) and an unpenalized intercept
 #' \eqn{a_0} (left out with `intercept = FALSE`). With `standardize = TRUE` the
 #' penalty applies to the coefficients of the standardized columns
 #' (\eqn{\beta_j s_j}, with \eqn{s_j} the standard deviation of column j, divisor
-#' n); the coefficients are always reported on the original scale of `x`.
+#' n, weighted by the observation weights when there are any; without an
+#' intercept the root mean square instead); the coefficients are always
+#' reported on the original scale of `x`.
+#'
+#' @section Observation weights:
+#' The loss is the weighted mean of the check losses: only the ratios of the
+#' weights matter (multiplying them all by a constant changes nothing), and
+#' with whole-number weights the fit is that of the data with each row
+#' repeated as often as its weight says. A row of weight 0 is left out of
+#' the fit (and of `nobs`). With `lambda = 0` the fit is that of
+#' `quantreg::rq(y ~ x, tau, weights = weights)`. The `loss` reported and
+#' [hbic()] use the weighted mean check loss, with `n` the number of rows of
+#' positive weight; [cv.tarvik()] splits the weights with the folds.
+#'
+#' @section Sparse designs:
+#' A sparse `x` (a matrix of package \pkg{Matrix}, such as a `"dgCMatrix"`) is
+#' never made dense as a whole: the optimality checks use sparse products and
+#' only the columns that enter the model are made dense. Such a design is not
+#' centred, as that would fill in its zeros; with an intercept this changes
+#' nothing in the model or the fit (centring a column only moves part of the
+#' intercept): the standardization uses the same standard deviations as for a
+#' dense `x`, computed from the stored entries, the intercept takes up the
+#' column means through the fit itself, and the coefficients (intercept
+#' included) are reported on the scale of `x` as for a dense design. The
+#' fit of a sparse `x` equals that of the same matrix made dense, to
+#' rounding. `predict()` takes a sparse `newx` too.
+#'
+#' @section Several quantile levels:
+#' With a vector `tau`, one path is fitted per level (through
+#' \pkg{future.apply}, under the user's [future::plan()]) and the result is a
+#' `"tarvik.multi"` object; see [tarvik.multi] for its methods, among them
+#' the plot of each coefficient against `tau`.
 #'
 #' SCAD and MCP are fitted by the local linear approximation: each step
 #' solves a weighted lasso whose weights are the penalty's derivative at the
@@ -31,10 +64,16 @@
 #' nonconvex objective, reached from the warm start of the previous `lambda`.
 #'
 #' @section Penalty factors:
-#' Every `penalty.factor` must be positive. The fitting routine penalizes every
-#' coefficient except the intercept, so a column cannot be left unpenalized
-#' (factor 0); use a small positive factor instead. A factor \eqn{w_j}{w_j}
-#' acts by scaling column j by \eqn{1/w_j}{1 / w_j} for the fit. For the lasso
+#' Every `penalty.factor` must be non-negative. A factor 0 leaves the column
+#' unpenalized, as in \pkg{glmnet}: it is in the model at every `lambda`,
+#' unshrunk, with every penalty. `lambda_max`, where the default path starts,
+#' then comes from the fit of the intercept and the unpenalized columns
+#' alone, so the path is the one of the penalized columns given those. When
+#' every column that varies is unpenalized there is no path to choose, and
+#' `lambda` must be given (`lambda = 0` gives the unpenalized fit).
+#'
+#' A positive factor \eqn{w_j}{w_j} acts by scaling column j by
+#' \eqn{1/w_j}{1 / w_j} for the fit. For the lasso
 #' this is exactly the weighted penalty
 #' \eqn{w_j\lambda|\beta_j|}{w_j lambda |beta_j|}. For SCAD and MCP the factor
 #' multiplies the whole penalty, \eqn{w_j P_\lambda(|\beta_j|)}{w_j P(|beta_j|)}:
@@ -43,13 +82,14 @@
 #' 1, at \eqn{|\beta_j| = \lambda}{|beta_j| = lambda} and
 #' \eqn{a\lambda}{a lambda} (SCAD) or at \eqn{a\lambda}{a lambda} (MCP). (Scaling
 #' the column alone would move them to \eqn{\lambda/w_j}{lambda / w_j} and
-#' \eqn{a\lambda/w_j}{a lambda / w_j}; the reference values handed to the
-#' routine are kept on the unscaled coefficients so that they stay put.)
-#' Factors are used as given, not rescaled.
+#' \eqn{a\lambda/w_j}{a lambda / w_j}; the penalty weights are computed on
+#' the unscaled coefficients so that they stay put.) Factors are used as
+#' given, not rescaled.
 #'
 #' @section The path:
 #' `lambda_max` is the smallest `lambda` at which every penalized coefficient
-#' is zero, computed from the dual values of the intercept-only fit. The
+#' is zero, computed from the dual values of the fit of the intercept (and
+#' of the unpenalized columns, if any) alone. The
 #' default path falls geometrically from `lambda_max` to
 #' `lambda.min.ratio * lambda_max` in `nlambda` steps, and each fit starts
 #' from the previous one (warm start).
@@ -86,13 +126,19 @@
 #' redundant; without one they are left out as well).
 #'
 #' @param x A numeric matrix (or data frame of numeric columns) of predictors,
-#'   one row per observation. A formula here selects the formula method.
+#'   one row per observation, or a sparse matrix of package \pkg{Matrix} (see
+#'   the section on sparse designs). A formula here selects the formula
+#'   method.
 #' @param formula A model formula such as `medv ~ .`; factors are expanded by
 #'   [stats::model.matrix()] and `- 1` drops the intercept.
 #' @param data A data frame holding the variables of `formula`.
 #' @param subset,na.action As in [stats::lm()].
+#' @param weights Optional non-negative observation weights, one per row
+#'   (see the section on observation weights); for the formula method, as in
+#'   [stats::lm()], a variable of `data` or an expression in them.
 #' @param y The numeric response vector, one value per row of `x`.
-#' @param tau The quantile level, a single number in (0, 1).
+#' @param tau The quantile level, a number in (0, 1), or a vector of distinct
+#'   levels, which gives a `"tarvik.multi"` fit ([tarvik.multi]).
 #' @param penalty One of `"SCAD"` (default), `"MCP"` or `"lasso"`.
 #' @param a The shape parameter of SCAD (greater than 2, default 3.7) or MCP
 #'   (greater than 1, default 3); ignored by the lasso.
@@ -102,8 +148,9 @@
 #' @param nlambda The number of `lambda` values of the default sequence.
 #' @param lambda.min.ratio The smallest `lambda` of the default sequence as a
 #'   fraction of `lambda_max`; default 0.01 when `n > p` and 0.05 otherwise.
-#' @param penalty.factor Positive factors \eqn{w_j}, one per column of `x`
-#'   (default all 1); see the section on penalty factors.
+#' @param penalty.factor Non-negative factors \eqn{w_j}, one per column of `x`
+#'   (default all 1; 0 for a column left unpenalized); a named vector is
+#'   matched to the columns by name. See the section on penalty factors.
 #' @param standardize Whether the penalty applies to the standardized columns
 #'   (`TRUE`, the default) or to the columns as given.
 #' @param intercept Whether to fit an unpenalized intercept.
@@ -118,15 +165,17 @@
 #' @param ... For the formula method, arguments passed to the default method.
 #'   Unused otherwise.
 #'
-#' @returns An object of class `"tarvik"`, a list with
+#' @returns For a single `tau`, an object of class `"tarvik"`, a list with
 #' \describe{
 #'   \item{`a0`}{The intercepts, one per `lambda` (0 without an intercept).}
 #'   \item{`beta`}{A sparse `p` x `nlambda` matrix ([Matrix::dgCMatrix-class])
 #'     of coefficients on the original scale of `x`, rows named after its
 #'     columns.}
 #'   \item{`lambda`}{The penalty levels, decreasing.}
-#'   \item{`df`}{The number of non-zero penalized coefficients per `lambda`.}
-#'   \item{`loss`}{The mean check loss of the fit on the training data.}
+#'   \item{`df`}{The number of non-zero coefficients per `lambda`, the
+#'     unpenalized ones included (the intercept is not counted).}
+#'   \item{`loss`}{The mean check loss of the fit on the training data
+#'     (weighted by the observation weights, if any).}
 #'   \item{`objective`}{The penalized objective minimized (on the standardized
 #'     scale when `standardize = TRUE`).}
 #'   \item{`pivots`}{The moves between vertices made at each `lambda`.}
@@ -145,13 +194,19 @@
 #'     coefficient is zero.}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,
 #'     `intercept`}{The settings of the fit.}
-#'   \item{`nobs`, `nvars`}{The number of rows and columns of `x`.}
+#'   \item{`unpenalized`}{The names of the columns with penalty factor 0.}
+#'   \item{`weights`}{The observation weights as given, or `NULL` when they
+#'     are all equal.}
+#'   \item{`nobs`, `nvars`}{The number of rows of `x` used (those of
+#'     positive weight) and the number of columns.}
+#'   \item{`x`, `y`}{The training data (see [predict.tarvik()]).}
 #'   \item{`call`}{The matched call.}
 #' }
 #' Fits from the formula method also hold `terms`, `xlevels` and `contrasts`.
+#' For several levels of `tau`, a `"tarvik.multi"` object ([tarvik.multi]).
 #'
 #' @seealso [cv.tarvik()] for cross-validation, [hbic()],
-#'   [coef.tarvik()], [predict.tarvik()], [plot.tarvik()].
+#'   [coef.tarvik()], [predict.tarvik()], [plot.tarvik()], [tarvik.multi].
 #'
 #' @examples
 #' data(Boston, package = "MASS")
@@ -164,6 +219,29 @@
 #' fit90 <- tarvik(medv ~ ., data = Boston, tau = 0.9, penalty = "lasso",
 #'                 nlambda = 30)
 #' summary(fit90)
+#'
+#' # lstat unpenalized: in the model at every lambda, the others selected
+#' pf <- ifelse(colnames(x) == "lstat", 0, 1)
+#' fit_u <- tarvik(x, Boston$medv, penalty.factor = pf, nlambda = 30)
+#' fit_u
+#' coef(fit_u, lambda = "lambda.hbic")
+#'
+#' # Observation weights (here: tracts by their share of old houses); at
+#' # lambda = 0 the fit is quantreg's rq() with the same weights
+#' fit_w <- tarvik(medv ~ lstat + rm + ptratio, data = Boston, tau = 0.5,
+#'                 weights = age, lambda = 0)
+#' coef(fit_w)
+#'
+#' # A large sparse design stays sparse
+#' set.seed(1)
+#' xs <- Matrix::rsparsematrix(500, 1000, density = 0.05)
+#' ys <- as.vector(xs[, 1:5] %*% c(3, -2, 2, -3, 2)) + rnorm(500)
+#' fit_s <- tarvik(xs, ys, penalty = "lasso", nlambda = 20)
+#' predict(fit_s, lambda = fit_s$lambda.hbic, type = "nonzero")
+#'
+#' # Several quantile levels at once: see ?tarvik.multi
+#' fit3 <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
+#' coef(fit3)
 #' @export
 tarvik <- function(x, ...) UseMethod("tarvik")
 
@@ -172,37 +250,54 @@ tarvik <- function(x, ...) UseMethod("tarvik")
 tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            a, lambda = NULL, nlambda = 100, lambda.min.ratio,
                            penalty.factor, standardize = TRUE, intercept = TRUE,
-                           Cn, dfmax, control = tarvik.control(), ...) {
-  fit <- tarvik_engine(x, y, tau = tau, penalty = penalty, a = a, lambda = lambda,
-                       nlambda = nlambda, lambda.min.ratio = lambda.min.ratio,
-                       penalty.factor = penalty.factor, standardize = standardize,
-                       intercept = intercept, Cn = Cn, dfmax = dfmax,
-                       control = control, ...)
+                           Cn, dfmax, control = tarvik.control(), weights = NULL, ...) {
+  tau <- check_tau(tau, several = TRUE)
+  x <- check_x(x)
+  y <- check_y(y, nrow(x))
+  # The arguments of one level's fit; missing ones are NULL (the defaults).
+  args <- c(list(penalty = penalty, a = if (!missing(a)) a, lambda = lambda,
+                 nlambda = nlambda,
+                 lambda.min.ratio = if (!missing(lambda.min.ratio)) lambda.min.ratio,
+                 penalty.factor = if (!missing(penalty.factor)) penalty.factor,
+                 standardize = standardize, intercept = intercept,
+                 Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
+                 control = control, weights = weights), list(...))
+  call <- match.call()
+  call[[1L]] <- as.name("tarvik")
+  if (length(tau) > 1L) {
+    fits <- over_levels(tau, function(t) {
+      f <- do.call(tarvik_engine, c(list(x = x, y = y, tau = t, progress = FALSE), args))
+      if (any(!f$converged)) warn_unconverged(f, sprintf("tau = %s: ", format(t)))
+      f
+    })
+    return(multi_fit(fits, tau, x, y, call, "tarvik.multi"))
+  }
+  fit <- do.call(tarvik_engine, c(list(x = x, y = y, tau = tau), args))
   if (any(!fit$converged)) warn_unconverged(fit)
   # The training data, for fitted(), residuals() and predict() without newx.
-  fit$x <- check_x(x)
-  fit$y <- check_y(y, fit$nobs)
-  fit$call <- match.call()
-  fit$call[[1L]] <- as.name("tarvik")
+  fit$x <- x
+  fit$y <- y
+  fit$call <- call
   fit
 }
 
 #' @rdname tarvik
 #' @export
-tarvik.formula <- function(formula, data, subset, na.action, ...) {
+tarvik.formula <- function(formula, data, subset, weights, na.action, ...) {
   if ("intercept" %in% names(list(...))) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
   }
   mf <- match.call(expand.dots = FALSE)
-  m <- match(c("formula", "data", "subset", "na.action"), names(mf), 0L)
+  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mf), 0L)
   mf <- mf[c(1L, m)]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
   d <- formula_design(eval(mf, parent.frame()))
-  fit <- tarvik.default(d$x, d$y, intercept = d$intercept, ...)
-  fit$call <- match.call()
-  fit$call[[1L]] <- as.name("tarvik")
-  keep_formula_terms(fit, d)
+  fit <- tarvik.default(d$x, d$y, intercept = d$intercept, weights = d$weights, ...)
+  call <- match.call()
+  call[[1L]] <- as.name("tarvik")
+  fit <- keep_formula_terms(fit, d)
+  set_call(fit, call)
 }
 
 # The response, the predictor matrix without its intercept column, and what
@@ -214,12 +309,21 @@ formula_design <- function(mf) {
   x <- stats::model.matrix(mt, mf)
   check_formula_predictors(x, mt)
   list(x = x[, colnames(x) != "(Intercept)", drop = FALSE], y = y,
+       weights = stats::model.weights(mf),
        intercept = attr(mt, "intercept") == 1L, terms = mt,
        na.action = attr(mf, "na.action"),
        xlevels = stats::.getXlevels(mt, mf), contrasts = attr(x, "contrasts"))
 }
 
+# What predict() needs to build new data's columns, kept in a fit (and in
+# each level's fit of several levels).
 keep_formula_terms <- function(fit, d) {
+  if (inherits(fit, "tarvik.multi")) {
+    fit$fits <- lapply(fit$fits, keep_formula_terms, d)
+  } else if (inherits(fit, "cv.tarvik")) {
+    fit$fit <- keep_formula_terms(fit$fit, d)
+    return(fit)
+  }
   fit$terms <- d$terms
   fit$xlevels <- d$xlevels
   fit$contrasts <- d$contrasts
@@ -227,9 +331,9 @@ keep_formula_terms <- function(fit, d) {
   fit
 }
 
-warn_unconverged <- function(fit) {
+warn_unconverged <- function(fit, prefix = "") {
   bad <- which(!fit$converged)
-  warning(sprintf(
+  warning(prefix, sprintf(
     "%d of %d lambda values were not certified optimal within the limits of tarvik.control(): lambda = %s",
     length(bad), length(fit$lambda),
     paste0(paste(format(signif(fit$lambda[utils::head(bad, 5)], 4)), collapse = ", "),

@@ -1,12 +1,14 @@
 # The path driver: the fits along a decreasing sequence of lambdas, each
 # started from the previous one.
 #
-# Everything here works on the prepared design Z (n x q): the non-constant
-# columns of x, centred when there is an intercept, scaled when standardizing,
-# and divided by their penalty factors w. The coefficient of column j of Z is
-# c_j = w_j g_j, with g_j the coefficient on the standardized column, and the
-# penalty sum_j w_j P(|g_j|) reads sum_j w_j P(|c_j| / w_j); its local linear
-# approximation weighs |c_j| by P'(|c_j| / w_j).
+# Everything here works on the prepared design Z (n x q, see design.R): the
+# non-constant columns of x, centred when there is an intercept (unless x is
+# sparse), scaled when standardizing, and divided by their penalty factors w
+# (1 for an unpenalized column). Z may be a sparse "dgCMatrix"; the model
+# matrix M of the active columns is always dense. The coefficient of column
+# j of Z is c_j = w_j g_j, with g_j the coefficient on the standardized
+# column, and the penalty sum_j w_j P(|g_j|) reads sum_j w_j P(|c_j| / w_j);
+# its local linear approximation weighs |c_j| by P'(|c_j| / w_j).
 #
 # Observation weights enter through the data: with rows (and y) multiplied
 # by their weights and the intercept column `one` holding the weights, the
@@ -34,7 +36,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
     v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol)
   }
   st <- list(M = M, cols = if (intercept) 0L else integer(0), v = v, nn = nn,
-             colscale = colSums(abs(Z)) / nn, onescale = sum(abs(one)) / nn,
+             colscale = Matrix::colSums(abs(Z)) / nn, onescale = sum(abs(one)) / nn,
              unpen = unpen, rtol = rtol, work = 0L)
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
   st$v <- vertex_descent(st$v, st$M, y, numeric(ncol(st$M)), tau, nn,
@@ -58,10 +60,12 @@ row_duals <- function(st) {
 }
 
 # The smallest lambda at which the current fit (every penalized coefficient
-# zero) is optimal.
+# zero) is optimal: the largest gradient of the loss on a penalized column.
+# The unpenalized columns are in the fit and have none.
 path_lambda_max <- function(st, Z) {
-  if (ncol(Z) == 0L) return(0)
-  max(abs(drop(crossprod(Z, row_duals(st))))) / st$nn
+  pen <- !st$unpen
+  if (!any(pen)) return(0)
+  max(abs(z_crossprod(Z, row_duals(st))[pen])) / st$nn
 }
 
 # Penalty weights of the columns of M at lambda: the derivative of the
@@ -79,7 +83,7 @@ model_weights <- function(st, w, lambda, a, penalty) {
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
 # whatever the penalty), the most violating first, at most `most`.
 kkt_violators <- function(st, Z, lambda, ctl) {
-  s <- abs(drop(crossprod(Z, row_duals(st)))) / st$nn
+  s <- abs(z_crossprod(Z, row_duals(st))) / st$nn
   s[st$cols[st$cols > 0L]] <- 0
   excess <- (s - lambda) / st$colscale
   viol <- which(excess > ctl$dual.tol)
@@ -90,11 +94,12 @@ kkt_violators <- function(st, Z, lambda, ctl) {
 # Adds the columns `js` of Z to the active set at zero, each with the
 # condition "coefficient is zero" in the basis, so that the vertex stays one:
 # A becomes [A, C; 0, I] with C the new columns' entries in the basic rows,
-# and A^-1 becomes [A^-1, -A^-1 C; 0, I].
+# and A^-1 becomes [A^-1, -A^-1 C; 0, I]. Only these columns of a sparse Z
+# are made dense.
 add_columns <- function(st, Z, js) {
   k <- length(js)
   m <- ncol(st$M)
-  Znew <- Z[, js, drop = FALSE]
+  Znew <- z_columns(Z, js)
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
   if (any(isrow)) C[isrow, ] <- Znew[st$v$cond[isrow], , drop = FALSE]

@@ -5,9 +5,10 @@
 #' give fitted quantiles for new data, the coefficients, or the indices of the
 #' non-zero coefficients. A `lambda` between two points of the path gets the
 #' coefficients interpolated linearly in `lambda` between its neighbours; a
-#' `lambda` above `lambda_max` gets the intercept-only fit. `fitted()` and
-#' `residuals()` give the fitted quantiles of the training rows and the
-#' residuals `y - fitted`; `nobs()` the number of training rows.
+#' `lambda` above `lambda_max` gets the fit at `lambda_max` (the intercept
+#' and the unpenalized columns only). `fitted()` and `residuals()` give the
+#' fitted quantiles of the training rows and the residuals `y - fitted`;
+#' `nobs()` the number of training rows used (those of positive weight).
 #'
 #' For a `"cv.tarvik"` object the default `lambda` is `lambda.min`; the
 #' strings `"lambda.min"`, `"lambda.1se"` and `"lambda.hbic"` may be given
@@ -25,14 +26,16 @@
 #' [tarvik()] and [cv.tarvik()] keep the training predictors and response in
 #' the object (`x`, the numeric design matrix, and `y`), which `fitted()`,
 #' `residuals()` and `predict()` without `newx` use; this costs the memory of
-#' one copy of `x` (8 bytes per entry). To keep a large object small, remove
+#' one copy of `x` (8 bytes per entry; a sparse `x` is kept sparse). To keep a
+#' large object small, remove
 #' them (`fit$x <- NULL; fit$y <- NULL`): everything else still works, and those
 #' calls then ask for `newx`. For fits from the formula interface with
 #' `na.action = na.exclude`, `fitted()` and `residuals()` have `NA` at the rows
 #' left out, as for [stats::lm()].
 #'
 #' @param object A `"tarvik"` or `"cv.tarvik"` object.
-#' @param newx A matrix (or data frame) with the columns of the `x` the model
+#' @param newx A matrix (or data frame, or sparse matrix of package
+#'   \pkg{Matrix}) with the columns of the `x` the model
 #'   was fitted on; columns named as in the fit are matched by name. For fits
 #'   from the formula interface, a data frame holding the variables of the
 #'   formula; its rows with missing values get `NA` predictions. Without it,
@@ -129,7 +132,7 @@ predict.tarvik <- function(object, newx, lambda,
     },
     response = {
       X <- design_for(object, newx)
-      P <- X %*% B[-1L, , drop = FALSE] + rep(B[1L, ], each = nrow(X))
+      P <- linear_predictor(X, B)
       dimnames(P) <- list(rownames(X), colnames(B))
       P
     })
@@ -217,7 +220,7 @@ fitted_values <- function(object, lambda, what, drop = TRUE) {
                "use predict() with 'newx'")
   }
   B <- coef.tarvik(object, lambda, drop = FALSE)
-  P <- object$x %*% B[-1L, , drop = FALSE] + rep(B[1L, ], each = nrow(object$x))
+  P <- linear_predictor(object$x, B)
   dimnames(P) <- list(rownames(object$x), colnames(B))
   if (drop && ncol(P) == 1L) P <- P[, 1L]
   P
@@ -303,6 +306,5 @@ design_for <- function(object, newx) {
 
 # Predictions without the argument handling, for the fold fits.
 predict_response <- function(object, newx, lambda) {
-  B <- rbind(object$a0, as.matrix(object$beta))
-  newx %*% B[-1L, , drop = FALSE] + rep(B[1L, ], each = nrow(newx))
+  linear_predictor(newx, rbind(object$a0, object$beta))
 }

@@ -24,7 +24,8 @@
 #'   object of class `"summary.tarvik"`, a list with `call`, `tau`, `penalty`,
 #'   `a`, `nobs`, `nvars`, `lambda` (the one summarized), `df`, `loss` (mean
 #'   check loss at that `lambda`), `coefficients` (the intercept and the
-#'   non-zero coefficients), `nlambda`, `unconverged` (the number of path
+#'   non-zero coefficients), `nlambda`, `unpenalized` (the names of the
+#'   columns with penalty factor 0), `weights`, `unconverged` (the number of path
 #'   points not certified optimal) and, for a cross-validated fit, `cvm`
 #'   and `cvsd` at `lambda` and the selected `lambda.min` and `lambda.1se`.
 #' @examples
@@ -46,6 +47,7 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
   cat(sprintf("Quantile regression, tau = %s, %s; %s, %s\n", format(x$tau),
               describe_penalty(x), plural(x$nobs, "observation"),
               plural(x$nvars, "predictor")))
+  describe_extras(x)
   L <- length(x$lambda)
   k_hbic <- if (is.na(x$lambda.hbic)) integer() else match(x$lambda.hbic, x$lambda)
   rows <- if (all || L <= 12L) seq_len(L) else
@@ -90,6 +92,7 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ...) {
                  hbic = if (is.na(k)) NA_real_ else object$hbic[k],
                  selected = identical(lambda, object$lambda.hbic),
                  coefficients = b[keep], nlambda = length(object$lambda),
+                 unpenalized = object$unpenalized, weights = object$weights,
                  unconverged = sum(!object$converged)),
             class = "summary.tarvik")
 }
@@ -123,6 +126,7 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
   cat(sprintf("Quantile regression, tau = %s, %s\n", format(x$tau), describe_penalty(x)))
   cat(sprintf("%s, %s, %s on the path\n", plural(x$nobs, "observation"),
               plural(x$nvars, "predictor"), plural(x$nlambda, "lambda value")))
+  describe_extras(x)
   how <- if (!is.null(x$cvm)) {
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
@@ -162,6 +166,19 @@ print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
                     row.names = c("min", "1se"))
   print(tab)
   invisible(x)
+}
+
+# The unpenalized columns and the weights, when there are any.
+describe_extras <- function(x) {
+  if (length(x$unpenalized)) {
+    cat(sprintf("Unpenalized (penalty.factor 0): %s\n", paste(x$unpenalized, collapse = ", ")))
+  }
+  if (!is.null(x$weights)) {
+    cat(sprintf("Observation weights from %s to %s%s\n", format_each(min(x$weights), 3),
+                format_each(max(x$weights), 3),
+                if (any(x$weights == 0)) sprintf(" (%s of weight 0 left out)",
+                                                 plural(sum(x$weights == 0), "row")) else ""))
+  }
 }
 
 # "SCAD penalty (a = 3.7)", "lasso penalty".

@@ -4,12 +4,17 @@
 #' Park (2014) at every `lambda` of a [tarvik()] path,
 #' \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
 #'   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
-#' where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero penalized
-#' coefficients at `lambda` and \eqn{C_n}{C_n} is a slowly diverging sequence;
+#' where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
+#' `lambda` (the fit's `df`: unpenalized columns count, the intercept does
+#' not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
 #' the default \eqn{C_n = \log p}{C_n = log(p)}, with `p` the number of columns
 #' of `x`, suits designs whose number of predictors grows with `n`, as in the
 #' high-dimensional setting of Lee, Noh and Park (2014). The `lambda` that
 #' minimizes it is stored by [tarvik()] as `lambda.hbic`.
+#'
+#' With observation weights the sum of check losses is the weighted one,
+#' with the weights normalized to sum to `n`, the number of rows of positive
+#' weight (`nobs`): it is `n` times the fit's weighted mean check loss `loss`.
 #'
 #' A fit whose check loss is zero (it interpolates the data, which happens
 #' when lambda is small and `p` is not small against `n`) has no finite
@@ -60,20 +65,37 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' path is fitted on all the data, then refitted on each fold's complement at
 #' the same `lambda` values, and the held-out check loss is averaged.
 #'
+#' With observation weights (argument `weights`, see [tarvik()]) the
+#' weights are split with the folds: each fold's complement is fitted with
+#' its own rows' weights, and the held-out loss of a fold is the weighted mean
+#' check loss of its rows; `cvm` averages the folds weighted by the sum of
+#' their rows' weights. Rows of weight 0 take no part, and every fold must
+#' hold a row of positive weight.
+#'
+#' With several levels `tau`, each level is cross-validated on the same
+#' folds and the result is a `"cv.tarvik.multi"` object (see [tarvik.multi]):
+#' `coef()` and `predict()` give one column per level at each level's
+#' `lambda.min`.
+#'
 #' With `parallel = TRUE` the folds are fitted through
-#' [future.apply::future_lapply()], so the [future::plan()] in effect decides
-#' where they run (for instance `future::plan("multisession", workers = 4)`
-#' for several processes on one machine, or a cluster plan). The package must
-#' be installed where the workers run. Progress over the folds and over the
-#' path is reported through \pkg{progressr}; wrap the call in
+#' [future.apply::future_lapply()], and several levels of `tau` always are,
+#' so the [future::plan()] in effect decides where they run: for instance
+#' `future::plan("multisession", workers = 4)` for several processes on one
+#' machine, or `future::plan("cluster", workers = c("host1", "host2"))` for R
+#' processes on other hosts. The result is the same under every plan. The
+#' package must be installed where the workers run. Progress over the folds
+#' and over the path is reported through \pkg{progressr}; wrap the call in
 #' [progressr::with_progress()] to see it.
 #'
 #' @param x A numeric matrix of predictors, or a model formula (then `y` is
 #'   not given and `data` names the data frame).
 #' @param formula,data A model formula and its data frame (formula method).
 #' @param y The response vector.
-#' @param ... Arguments to [tarvik()], such as `tau`, `penalty`, `lambda`,
-#'   `nlambda` or `penalty.factor`.
+#' @param ... Arguments to [tarvik()], such as `tau` (one level or several),
+#'   `penalty`, `lambda`, `nlambda` or `penalty.factor`.
+#' @param weights Optional non-negative observation weights, one per row; for
+#'   the formula method, a variable of `data` (as in [stats::lm()]).
+#' @param subset,na.action As in [stats::lm()] (formula method).
 #' @param nfolds The number of folds, at least 2 (default 10). Ignored when
 #'   `foldid` is given.
 #' @param foldid An optional vector assigning each row to a fold: numbers,
@@ -82,12 +104,13 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   reproducible without setting a seed.
 #' @param parallel Whether to fit the folds through \pkg{future.apply}.
 #'
-#' @returns An object of class `"cv.tarvik"`, a list with
+#' @returns For a single `tau`, an object of class `"cv.tarvik"`, a list with
 #' \describe{
 #'   \item{`lambda`}{The penalty levels: those of the full fit that every
 #'     fold's path reached (a path ends early when it saturates; see
 #'     [tarvik()]).}
-#'   \item{`cvm`}{The cross-validated mean check loss at each `lambda`.}
+#'   \item{`cvm`}{The cross-validated mean check loss at each `lambda`
+#'     (weighted, with observation weights).}
 #'   \item{`cvsd`}{Its estimated standard error (from the spread of the fold
 #'     losses).}
 #'   \item{`cvup`, `cvlo`}{`cvm + cvsd` and `cvm - cvsd`.}
@@ -101,7 +124,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   \item{`foldid`}{The fold of each row.}
 #'   \item{`call`}{The matched call.}
 #' }
-#' @seealso [tarvik()], [plot.cv.tarvik()], [coef.cv.tarvik()].
+#' For several levels of `tau`, a `"cv.tarvik.multi"` object
+#' ([tarvik.multi]).
+#' @seealso [tarvik()], [plot.cv.tarvik()], [coef.cv.tarvik()], [tarvik.multi].
 #' @examples
 #' data(Boston, package = "MASS")
 #' x <- as.matrix(Boston[, names(Boston) != "medv"])
@@ -111,33 +136,66 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' cv
 #' coef(cv)                       # at lambda.min
 #' coef(cv, lambda = "lambda.1se")
+#'
+#' # Weights split with the folds, and three levels on the same folds
+#' cvw <- cv.tarvik(medv ~ ., data = Boston, weights = age, penalty = "lasso",
+#'                  nlambda = 20, foldid = cv$foldid)
+#' cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.5, 0.75), penalty = "lasso",
+#'                  nlambda = 20, foldid = cv$foldid)
+#' coef(cv3)                      # one column per level, at lambda.min
 #' \donttest{
-#' # Folds on two local processes
-#' if (requireNamespace("future", quietly = TRUE)) {
-#'   old <- future::plan("multisession", workers = 2)
-#'   cv2 <- cv.tarvik(x, Boston$medv, penalty = "lasso", nlambda = 20,
-#'                    foldid = cv$foldid, parallel = TRUE)
-#'   future::plan(old)
-#'   all.equal(cv$cvm, cv2$cvm)
-#' }
+#' # Folds on two local R processes; a cluster plan spreads them over hosts,
+#' # e.g. future::plan("cluster", workers = c("node1", "node2"))
+#' old <- future::plan("multisession", workers = 2)
+#' cv2 <- cv.tarvik(x, Boston$medv, penalty = "lasso", nlambda = 20,
+#'                  foldid = cv$foldid, parallel = TRUE)
+#' future::plan(old)
+#' all.equal(cv$cvm, cv2$cvm)
 #' }
 #' @export
 cv.tarvik <- function(x, ...) UseMethod("cv.tarvik")
 
 #' @rdname cv.tarvik
 #' @export
-cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = FALSE) {
+cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = NULL,
+                              parallel = FALSE) {
   parallel <- check_flag(parallel, "parallel")
-  fit <- tarvik_engine(x, y, ...)
-  n <- fit$nobs
-  foldid <- check_folds(nfolds, foldid, n)
-  K <- max(foldid)
   x <- check_x(x)
+  n <- nrow(x)
   y <- check_y(y, n)
+  w <- check_weights(weights, n)
+  args <- list(...)
+  tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
+  args$tau <- NULL
+  # One set of folds, drawn here, for every level.
+  foldid <- check_folds(nfolds, foldid, n, w)
+  call <- match.call()
+  call[[1L]] <- as.name("cv.tarvik")
+  if (length(tau) > 1L) {
+    cvs <- over_levels(tau, function(t) {
+      cv_level(x, y, w, t, args, foldid, parallel, sprintf("tau = %s: ", format(t)))
+    })
+    return(multi_fit(cvs, tau, x, y, call, c("cv.tarvik.multi", "tarvik.multi"),
+                     foldid = foldid))
+  }
+  cv <- cv_level(x, y, w, tau, args, foldid, parallel)
+  cv$fit$x <- x  # the training data, for fitted() and residuals()
+  cv$fit$y <- y
+  set_call(cv, call)
+}
+
+# Cross-validation at one level: the full fit, then each fold's complement
+# at the full fit's lambdas, with the rows of positive weight only. The loss
+# of a fold is the weighted mean check loss of its rows, and the folds are
+# averaged with their weights.
+cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
+  fit <- do.call(tarvik_engine, c(list(x = x, y = y, tau = tau, weights = w), args))
+  K <- max(foldid)
+  pos <- w > 0
+  unit <- all(w == 1)
 
   # The folds are fitted at the lambdas of the full fit, with its limit on
   # the size of a fit.
-  args <- list(...)
   args$lambda <- fit$lambda
   args$dfmax <- fit$dfmax
   args$nlambda <- NULL
@@ -146,18 +204,17 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   prog <- progressr::progressor(steps = K)
   one_fold <- function(k) {
     out <- foldid == k
-    f <- do.call(tarvik_engine, c(list(x = x[!out, , drop = FALSE], y = y[!out]), args))
-    pred <- predict_response(f, x[out, , drop = FALSE], f$lambda)
+    train <- !out & pos
+    test <- out & pos
+    f <- do.call(tarvik_engine, c(list(x = x[train, , drop = FALSE], y = y[train],
+                                       tau = tau, weights = w[train]), args))
+    L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
     prog(sprintf("fold %d of %d", k, K))
     loss <- rep(NA_real_, length(fit$lambda))
-    loss[seq_along(f$lambda)] <- colMeans(check_loss(y[out] - pred, fit$tau))
+    loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
     list(loss = loss, converged = f$converged)
   }
-  folds <- if (parallel) {
-    future.apply::future_lapply(seq_len(K), one_fold, future.seed = TRUE)
-  } else {
-    lapply(seq_len(K), one_fold)
-  }
+  folds <- if (parallel) over_futures(seq_len(K), one_fold) else lapply(seq_len(K), one_fold)
 
   losses <- vapply(folds, `[[`, numeric(length(fit$lambda)), "loss")
   losses <- matrix(losses, ncol = K)
@@ -167,49 +224,48 @@ cv.tarvik.default <- function(x, y, ..., nfolds = 10, foldid = NULL, parallel = 
   common <- seq_len(if (length(common)) max(common) else 0L)
   if (!length(common)) stop_arg("no lambda was fitted in every fold")
   losses <- losses[common, , drop = FALSE]
-  sizes <- tabulate(foldid, K)
-  cvm <- drop(losses %*% sizes) / n
-  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / n / (K - 1))
+  sizes <- vapply(seq_len(K), function(k) sum(w[foldid == k]), 0)
+  W <- sum(sizes)
+  cvm <- drop(losses %*% sizes) / W
+  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
   imin <- which.min(cvm)
   i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
 
   bad <- sum(!fit$converged) + sum(vapply(folds, function(f) sum(!f$converged), 0))
   if (bad > 0) {
-    warning(sprintf(paste("%d fits (of lambda values in the full fit and the folds)",
-                          "were not certified optimal within the limits of tarvik.control()"), bad),
+    warning(prefix, sprintf(paste("%d fits (of lambda values in the full fit and the folds)",
+                                  "were not certified optimal within the limits of tarvik.control()"), bad),
             call. = FALSE)
   }
   if (imin == length(common) && (!is.null(fit$stopped) || length(common) < length(fit$lambda))) {
-    warning("lambda.min is the smallest lambda the path reached before it saturated; ",
+    warning(prefix, "lambda.min is the smallest lambda the path reached before it saturated; ",
             "the minimum may lie further on (a larger 'dfmax' follows the path further)",
             call. = FALSE)
   }
-  call <- match.call()
-  call[[1L]] <- as.name("cv.tarvik")
-  fit$call <- call
-  fit$x <- x  # the training data, for fitted() and residuals()
-  fit$y <- y
   structure(list(lambda = fit$lambda[common], cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
                  cvlo = cvm - cvsd, nzero = fit$df[common],
                  lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],
                  index = c(min = imin, `1se` = i1se), fit = fit, foldid = foldid,
-                 call = call),
+                 call = NULL),
             class = "cv.tarvik")
 }
 
 #' @rdname cv.tarvik
 #' @export
-cv.tarvik.formula <- function(formula, data, ..., nfolds = 10, foldid = NULL,
-                              parallel = FALSE) {
+cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
+                              foldid = NULL, parallel = FALSE) {
   if ("intercept" %in% names(list(...))) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
   }
-  d <- formula_design(stats::model.frame(formula, data, drop.unused.levels = TRUE))
-  cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept,
+  mf <- match.call(expand.dots = FALSE)
+  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mf), 0L)
+  mf <- mf[c(1L, m)]
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  d <- formula_design(eval(mf, parent.frame()))
+  cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
                           nfolds = nfolds, foldid = foldid, parallel = parallel)
-  cv$fit <- keep_formula_terms(cv$fit, d)
-  cv$call <- match.call()
-  cv$call[[1L]] <- as.name("cv.tarvik")
-  cv$fit$call <- cv$call
-  cv
+  call <- match.call()
+  call[[1L]] <- as.name("cv.tarvik")
+  set_call(keep_formula_terms(cv, d), call)
 }

@@ -8,18 +8,39 @@
 \usage{
 cv.tarvik(x, ...)
 
-\method{cv.tarvik}{default}(x, y, ..., nfolds = 10, foldid = NULL, parallel = FALSE)
+\method{cv.tarvik}{default}(
+  x,
+  y,
+  ...,
+  weights = NULL,
+  nfolds = 10,
+  foldid = NULL,
+  parallel = FALSE
+)
 
-\method{cv.tarvik}{formula}(formula, data, ..., nfolds = 10, foldid = NULL, parallel = FALSE)
+\method{cv.tarvik}{formula}(
+  formula,
+  data,
+  subset,
+  weights,
+  na.action,
+  ...,
+  nfolds = 10,
+  foldid = NULL,
+  parallel = FALSE
+)
 }
 \arguments{
 \item{x}{A numeric matrix of predictors, or a model formula (then \code{y} is
 not given and \code{data} names the data frame).}
 
-\item{...}{Arguments to \code{\link[=tarvik]{tarvik()}}, such as \code{tau}, \code{penalty}, \code{lambda},
-\code{nlambda} or \code{penalty.factor}.}
+\item{...}{Arguments to \code{\link[=tarvik]{tarvik()}}, such as \code{tau} (one level or several),
+\code{penalty}, \code{lambda}, \code{nlambda} or \code{penalty.factor}.}
 
 \item{y}{The response vector.}
+
+\item{weights}{Optional non-negative observation weights, one per row; for
+the formula method, a variable of \code{data} (as in \code{\link[stats:lm]{stats::lm()}}).}
 
 \item{nfolds}{The number of folds, at least 2 (default 10). Ignored when
 \code{foldid} is given.}
@@ -32,12 +53,17 @@ reproducible without setting a seed.}
 \item{parallel}{Whether to fit the folds through \pkg{future.apply}.}
 
 \item{formula, data}{A model formula and its data frame (formula method).}
+
+\item{subset, na.action}{As in \code{\link[stats:lm]{stats::lm()}} (formula method).}
 }
 \value{
-An object of class \code{"cv.tarvik"}, a list with
+For a single \code{tau}, an object of class \code{"cv.tarvik"}, a list with
 \describe{
-\item{\code{lambda}}{The penalty levels.}
-\item{\code{cvm}}{The cross-validated mean check loss at each \code{lambda}.}
+\item{\code{lambda}}{The penalty levels: those of the full fit that every
+fold's path reached (a path ends early when it saturates; see
+\code{\link[=tarvik]{tarvik()}}).}
+\item{\code{cvm}}{The cross-validated mean check loss at each \code{lambda}
+(weighted, with observation weights).}
 \item{\code{cvsd}}{Its estimated standard error (from the spread of the fold
 losses).}
 \item{\code{cvup}, \code{cvlo}}{\code{cvm + cvsd} and \code{cvm - cvsd}.}
@@ -51,6 +77,8 @@ standard error of the smallest.}
 \item{\code{foldid}}{The fold of each row.}
 \item{\code{call}}{The matched call.}
 }
+For several levels of \code{tau}, a \code{"cv.tarvik.multi"} object
+(\link{tarvik.multi}).
 }
 \description{
 Chooses \code{lambda} by K-fold cross-validation of the mean check loss: the
@@ -58,12 +86,26 @@ path is fitted on all the data, then refitted on each fold's complement at
 the same \code{lambda} values, and the held-out check loss is averaged.
 }
 \details{
+With observation weights (argument \code{weights}, see \code{\link[=tarvik]{tarvik()}}) the
+weights are split with the folds: each fold's complement is fitted with
+its own rows' weights, and the held-out loss of a fold is the weighted mean
+check loss of its rows; \code{cvm} averages the folds weighted by the sum of
+their rows' weights. Rows of weight 0 take no part, and every fold must
+hold a row of positive weight.
+
+With several levels \code{tau}, each level is cross-validated on the same
+folds and the result is a \code{"cv.tarvik.multi"} object (see \link{tarvik.multi}):
+\code{coef()} and \code{predict()} give one column per level at each level's
+\code{lambda.min}.
+
 With \code{parallel = TRUE} the folds are fitted through
-\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the \code{\link[future:plan]{future::plan()}} in effect decides
-where they run (for instance \code{future::plan("multisession", workers = 4)}
-for several processes on one machine, or a cluster plan). The package must
-be installed where the workers run. Progress over the folds and over the
-path is reported through \pkg{progressr}; wrap the call in
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, and several levels of \code{tau} always are,
+so the \code{\link[future:plan]{future::plan()}} in effect decides where they run: for instance
+\code{future::plan("multisession", workers = 4)} for several processes on one
+machine, or \code{future::plan("cluster", workers = c("host1", "host2"))} for R
+processes on other hosts. The result is the same under every plan. The
+package must be installed where the workers run. Progress over the folds
+and over the path is reported through \pkg{progressr}; wrap the call in
 \code{\link[progressr:with_progress]{progressr::with_progress()}} to see it.
 }
 \examples{
@@ -75,17 +117,23 @@ cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "lasso", nlambda = 20,
 cv
 coef(cv)                       # at lambda.min
 coef(cv, lambda = "lambda.1se")
+
+# Weights split with the folds, and three levels on the same folds
+cvw <- cv.tarvik(medv ~ ., data = Boston, weights = age, penalty = "lasso",
+                 nlambda = 20, foldid = cv$foldid)
+cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.5, 0.75), penalty = "lasso",
+                 nlambda = 20, foldid = cv$foldid)
+coef(cv3)                      # one column per level, at lambda.min
 \donttest{
-# Folds on two local processes
-if (requireNamespace("future", quietly = TRUE)) {
-  old <- future::plan("multisession", workers = 2)
-  cv2 <- cv.tarvik(x, Boston$medv, penalty = "lasso", nlambda = 20,
-                   foldid = cv$foldid, parallel = TRUE)
-  future::plan(old)
-  all.equal(cv$cvm, cv2$cvm)
-}
+# Folds on two local R processes; a cluster plan spreads them over hosts,
+# e.g. future::plan("cluster", workers = c("node1", "node2"))
+old <- future::plan("multisession", workers = 2)
+cv2 <- cv.tarvik(x, Boston$medv, penalty = "lasso", nlambda = 20,
+                 foldid = cv$foldid, parallel = TRUE)
+future::plan(old)
+all.equal(cv$cvm, cv2$cvm)
 }
 }
 \seealso{
-\code{\link[=tarvik]{tarvik()}}, \code{\link[=plot.cv.tarvik]{plot.cv.tarvik()}}, \code{\link[=coef.cv.tarvik]{coef.cv.tarvik()}}.
+\code{\link[=tarvik]{tarvik()}}, \code{\link[=plot.cv.tarvik]{plot.cv.tarvik()}}, \code{\link[=coef.cv.tarvik]{coef.cv.tarvik()}}, \link{tarvik.multi}.
 }

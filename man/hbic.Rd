@@ -21,14 +21,19 @@ Computes the high-dimensional Bayesian information criterion of Lee, Noh and
 Park (2014) at every \code{lambda} of a \code{\link[=tarvik]{tarvik()}} path,
 \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
-where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero penalized
-coefficients at \code{lambda} and \eqn{C_n}{C_n} is a slowly diverging sequence;
+where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
+\code{lambda} (the fit's \code{df}: unpenalized columns count, the intercept does
+not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
 the default \eqn{C_n = \log p}{C_n = log(p)}, with \code{p} the number of columns
 of \code{x}, suits designs whose number of predictors grows with \code{n}, as in the
 high-dimensional setting of Lee, Noh and Park (2014). The \code{lambda} that
 minimizes it is stored by \code{\link[=tarvik]{tarvik()}} as \code{lambda.hbic}.
 }
 \details{
+With observation weights the sum of check losses is the weighted one,
+with the weights normalized to sum to \code{n}, the number of rows of positive
+weight (\code{nobs}): it is \code{n} times the fit's weighted mean check loss \code{loss}.
+
 A fit whose check loss is zero (it interpolates the data, which happens
 when lambda is small and \code{p} is not small against \code{n}) has no finite
 criterion; it gets \code{NA} and is never selected. A check loss below

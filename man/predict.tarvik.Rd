@@ -59,7 +59,8 @@ one-column matrix.}
 \item{...}{\code{s}, an alias of \code{lambda}; for \code{predict()} also \code{newdata}, an
 alias of \code{newx} as for \code{\link[stats:lm]{stats::lm()}} fits. Anything else is an error.}
 
-\item{newx}{A matrix (or data frame) with the columns of the \code{x} the model
+\item{newx}{A matrix (or data frame, or sparse matrix of package
+\pkg{Matrix}) with the columns of the \code{x} the model
 was fitted on; columns named as in the fit are matched by name. For fits
 from the formula interface, a data frame holding the variables of the
 formula; its rows with missing values get \code{NA} predictions. Without it,
@@ -85,9 +86,10 @@ matrix with one column per \code{lambda} for several). \code{nobs()}: a number.
 give fitted quantiles for new data, the coefficients, or the indices of the
 non-zero coefficients. A \code{lambda} between two points of the path gets the
 coefficients interpolated linearly in \code{lambda} between its neighbours; a
-\code{lambda} above \code{lambda_max} gets the intercept-only fit. \code{fitted()} and
-\code{residuals()} give the fitted quantiles of the training rows and the
-residuals \code{y - fitted}; \code{nobs()} the number of training rows.
+\code{lambda} above \code{lambda_max} gets the fit at \code{lambda_max} (the intercept
+and the unpenalized columns only). \code{fitted()} and \code{residuals()} give the
+fitted quantiles of the training rows and the residuals \code{y - fitted};
+\code{nobs()} the number of training rows used (those of positive weight).
 }
 \details{
 For a \code{"cv.tarvik"} object the default \code{lambda} is \code{lambda.min}; the
@@ -107,7 +109,8 @@ error that names it, rather than being ignored.
 \code{\link[=tarvik]{tarvik()}} and \code{\link[=cv.tarvik]{cv.tarvik()}} keep the training predictors and response in
 the object (\code{x}, the numeric design matrix, and \code{y}), which \code{fitted()},
 \code{residuals()} and \code{predict()} without \code{newx} use; this costs the memory of
-one copy of \code{x} (8 bytes per entry). To keep a large object small, remove
+one copy of \code{x} (8 bytes per entry; a sparse \code{x} is kept sparse). To keep a
+large object small, remove
 them (\verb{fit$x <- NULL; fit$y <- NULL}): everything else still works, and those
 calls then ask for \code{newx}. For fits from the formula interface with
 \code{na.action = na.exclude}, \code{fitted()} and \code{residuals()} have \code{NA} at the rows

@@ -40,8 +40,9 @@ Any other argument is an error, as it is for the \code{print()} methods.}
 object of class \code{"summary.tarvik"}, a list with \code{call}, \code{tau}, \code{penalty},
 \code{a}, \code{nobs}, \code{nvars}, \code{lambda} (the one summarized), \code{df}, \code{loss} (mean
 check loss at that \code{lambda}), \code{coefficients} (the intercept and the
-non-zero coefficients), \code{nlambda}, \code{unconverged} (the number of path
-points that reached the sweep cap) and, for a cross-validated fit, \code{cvm}
+non-zero coefficients), \code{nlambda}, \code{unpenalized} (the names of the
+columns with penalty factor 0), \code{weights}, \code{unconverged} (the number of path
+points not certified optimal) and, for a cross-validated fit, \code{cvm}
 and \code{cvsd} at \code{lambda} and the selected \code{lambda.min} and \code{lambda.1se}.
 }
 \description{

@@ -23,21 +23,25 @@ tarvik(x, ...)
   Cn,
   dfmax,
   control = tarvik.control(),
+  weights = NULL,
   ...
 )
 
-\method{tarvik}{formula}(formula, data, subset, na.action, ...)
+\method{tarvik}{formula}(formula, data, subset, weights, na.action, ...)
 }
 \arguments{
 \item{x}{A numeric matrix (or data frame of numeric columns) of predictors,
-one row per observation. A formula here selects the formula method.}
+one row per observation, or a sparse matrix of package \pkg{Matrix} (see
+the section on sparse designs). A formula here selects the formula
+method.}
 
 \item{...}{For the formula method, arguments passed to the default method.
 Unused otherwise.}
 
 \item{y}{The numeric response vector, one value per row of \code{x}.}
 
-\item{tau}{The quantile level, a single number in (0, 1).}
+\item{tau}{The quantile level, a number in (0, 1), or a vector of distinct
+levels, which gives a \code{"tarvik.multi"} fit (\link{tarvik.multi}).}
 
 \item{penalty}{One of \code{"SCAD"} (default), \code{"MCP"} or \code{"lasso"}.}
 
@@ -53,8 +57,9 @@ from \code{lambda_max} is used.}
 \item{lambda.min.ratio}{The smallest \code{lambda} of the default sequence as a
 fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise.}
 
-\item{penalty.factor}{Positive factors \eqn{w_j}, one per column of \code{x}
-(default all 1); see the section on penalty factors.}
+\item{penalty.factor}{Non-negative factors \eqn{w_j}, one per column of \code{x}
+(default all 1; 0 for a column left unpenalized); a named vector is
+matched to the columns by name. See the section on penalty factors.}
 
 \item{standardize}{Whether the penalty applies to the standardized columns
 (\code{TRUE}, the default) or to the columns as given.}
@@ -72,6 +77,10 @@ section on saturation.}
 \item{control}{Settings of the algorithm, from \code{\link[=tarvik.control]{tarvik.control()}} (or a
 list of its arguments).}
 
+\item{weights}{Optional non-negative observation weights, one per row
+(see the section on observation weights); for the formula method, as in
+\code{\link[stats:lm]{stats::lm()}}, a variable of \code{data} or an expression in them.}
+
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
 \code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
 
@@ -80,15 +89,17 @@ list of its arguments).}
 \item{subset, na.action}{As in \code{\link[stats:lm]{stats::lm()}}.}
 }
 \value{
-An object of class \code{"tarvik"}, a list with
+For a single \code{tau}, an object of class \code{"tarvik"}, a list with
 \describe{
 \item{\code{a0}}{The intercepts, one per \code{lambda} (0 without an intercept).}
 \item{\code{beta}}{A sparse \code{p} x \code{nlambda} matrix (\link[Matrix:dgCMatrix-class]{Matrix::dgCMatrix})
 of coefficients on the original scale of \code{x}, rows named after its
 columns.}
 \item{\code{lambda}}{The penalty levels, decreasing.}
-\item{\code{df}}{The number of non-zero penalized coefficients per \code{lambda}.}
-\item{\code{loss}}{The mean check loss of the fit on the training data.}
+\item{\code{df}}{The number of non-zero coefficients per \code{lambda}, the
+unpenalized ones included (the intercept is not counted).}
+\item{\code{loss}}{The mean check loss of the fit on the training data
+(weighted by the observation weights, if any).}
 \item{\code{objective}}{The penalized objective minimized (on the standardized
 scale when \code{standardize = TRUE}).}
 \item{\code{pivots}}{The moves between vertices made at each \code{lambda}.}
@@ -107,10 +118,16 @@ the \code{lambda} that minimizes it and the factor used (\code{\link[=hbic]{hbic
 coefficient is zero.}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},
 \code{intercept}}{The settings of the fit.}
-\item{\code{nobs}, \code{nvars}}{The number of rows and columns of \code{x}.}
+\item{\code{unpenalized}}{The names of the columns with penalty factor 0.}
+\item{\code{weights}}{The observation weights as given, or \code{NULL} when they
+are all equal.}
+\item{\code{nobs}, \code{nvars}}{The number of rows of \code{x} used (those of
+positive weight) and the number of columns.}
+\item{\code{x}, \code{y}}{The training data (see \code{\link[=predict.tarvik]{predict.tarvik()}}).}
 \item{\code{call}}{The matched call.}
 }
 Fits from the formula method also hold \code{terms}, \code{xlevels} and \code{contrasts}.
+For several levels of \code{tau}, a \code{"tarvik.multi"} object (\link{tarvik.multi}).
 }
 \description{
 Fits a linear quantile regression with a SCAD, MCP or lasso penalty along a
@@ -120,8 +137,8 @@ in which every coordinate update is a weighted median.
 \section{Model}{
 
 For a quantile level \code{tau} in (0, 1) the fit at each \code{lambda} minimizes
-\deqn{\frac{1}{n}\sum_{i=1}^n \rho_\tau(y_i - a_0 - x_i^\top\beta) +
-  \sum_{j=1}^p w_j P_\lambda(|\beta_j|),}{(1/n) sum_i rho_tau(y_i - a0 - x_i'beta) + sum_j w_j P(|beta_j|),}
+\deqn{\frac{1}{\sum_i v_i}\sum_{i=1}^n v_i\,\rho_\tau(y_i - a_0 - x_i^\top\beta) +
+  \sum_{j=1}^p w_j P_\lambda(|\beta_j|),}{(1/sum_i v_i) sum_i v_i rho_tau(y_i - a0 - x_i'beta) + sum_j w_j P(|beta_j|),}
 with the check loss
 \eqn{\rho_\tau(u) = u(\tau - I(u < 0))}{rho_tau(u) = u (tau - I(u < 0))} and the
 penalty \code{P} one of
@@ -135,11 +152,50 @@ for \eqn{\lambda < b \le a\lambda}{lambda < b <= a lambda}, and
 \eqn{b \le a\lambda}{b <= a lambda} and \eqn{a\lambda^2/2}{a lambda^2 / 2} beyond;
 }
 
-the factors \eqn{w_j} = \code{penalty.factor[j]} and an unpenalized intercept
+the factors \eqn{w_j} = \code{penalty.factor[j]} (0 leaves a column
+unpenalized), the observation weights \eqn{v_i} = \code{weights[i]} (all 1 by
+default, when the loss is the mean check loss) and an unpenalized intercept
 \eqn{a_0} (left out with \code{intercept = FALSE}). With \code{standardize = TRUE} the
 penalty applies to the coefficients of the standardized columns
 (\eqn{\beta_j s_j}, with \eqn{s_j} the standard deviation of column j, divisor
-n); the coefficients are always reported on the original scale of \code{x}.
+n, weighted by the observation weights when there are any; without an
+intercept the root mean square instead); the coefficients are always
+reported on the original scale of \code{x}.
+}
+
+\section{Observation weights}{
+
+The loss is the weighted mean of the check losses: only the ratios of the
+weights matter (multiplying them all by a constant changes nothing), and
+with whole-number weights the fit is that of the data with each row
+repeated as often as its weight says. A row of weight 0 is left out of
+the fit (and of \code{nobs}). With \code{lambda = 0} the fit is that of
+\code{quantreg::rq(y ~ x, tau, weights = weights)}. The \code{loss} reported and
+\code{\link[=hbic]{hbic()}} use the weighted mean check loss, with \code{n} the number of rows of
+positive weight; \code{\link[=cv.tarvik]{cv.tarvik()}} splits the weights with the folds.
+}
+
+\section{Sparse designs}{
+
+A sparse \code{x} (a matrix of package \pkg{Matrix}, such as a \code{"dgCMatrix"}) is
+never made dense as a whole: the optimality checks use sparse products and
+only the columns that enter the model are made dense. Such a design is not
+centred, as that would fill in its zeros; with an intercept this changes
+nothing in the model or the fit (centring a column only moves part of the
+intercept): the standardization uses the same standard deviations as for a
+dense \code{x}, computed from the stored entries, the intercept takes up the
+column means through the fit itself, and the coefficients (intercept
+included) are reported on the scale of \code{x} as for a dense design. The
+fit of a sparse \code{x} equals that of the same matrix made dense, to
+rounding. \code{predict()} takes a sparse \code{newx} too.
+}
+
+\section{Several quantile levels}{
+
+With a vector \code{tau}, one path is fitted per level (through
+\pkg{future.apply}, under the user's \code{\link[future:plan]{future::plan()}}) and the result is a
+\code{"tarvik.multi"} object; see \link{tarvik.multi} for its methods, among them
+the plot of each coefficient against \code{tau}.
 
 SCAD and MCP are fitted by the local linear approximation: each step
 solves a weighted lasso whose weights are the penalty's derivative at the
@@ -149,10 +205,16 @@ nonconvex objective, reached from the warm start of the previous \code{lambda}.
 
 \section{Penalty factors}{
 
-Every \code{penalty.factor} must be positive. The fitting routine penalizes every
-coefficient except the intercept, so a column cannot be left unpenalized
-(factor 0); use a small positive factor instead. A factor \eqn{w_j}{w_j}
-acts by scaling column j by \eqn{1/w_j}{1 / w_j} for the fit. For the lasso
+Every \code{penalty.factor} must be non-negative. A factor 0 leaves the column
+unpenalized, as in \pkg{glmnet}: it is in the model at every \code{lambda},
+unshrunk, with every penalty. \code{lambda_max}, where the default path starts,
+then comes from the fit of the intercept and the unpenalized columns
+alone, so the path is the one of the penalized columns given those. When
+every column that varies is unpenalized there is no path to choose, and
+\code{lambda} must be given (\code{lambda = 0} gives the unpenalized fit).
+
+A positive factor \eqn{w_j}{w_j} acts by scaling column j by
+\eqn{1/w_j}{1 / w_j} for the fit. For the lasso
 this is exactly the weighted penalty
 \eqn{w_j\lambda|\beta_j|}{w_j lambda |beta_j|}. For SCAD and MCP the factor
 multiplies the whole penalty, \eqn{w_j P_\lambda(|\beta_j|)}{w_j P(|beta_j|)}:
@@ -161,15 +223,16 @@ where the penalty bends and becomes flat stay where they are for a factor of
 1, at \eqn{|\beta_j| = \lambda}{|beta_j| = lambda} and
 \eqn{a\lambda}{a lambda} (SCAD) or at \eqn{a\lambda}{a lambda} (MCP). (Scaling
 the column alone would move them to \eqn{\lambda/w_j}{lambda / w_j} and
-\eqn{a\lambda/w_j}{a lambda / w_j}; the reference values handed to the
-routine are kept on the unscaled coefficients so that they stay put.)
-Factors are used as given, not rescaled.
+\eqn{a\lambda/w_j}{a lambda / w_j}; the penalty weights are computed on
+the unscaled coefficients so that they stay put.) Factors are used as
+given, not rescaled.
 }
 
 \section{The path}{
 
 \code{lambda_max} is the smallest \code{lambda} at which every penalized coefficient
-is zero, computed from the dual values of the intercept-only fit. The
+is zero, computed from the dual values of the fit of the intercept (and
+of the unpenalized columns, if any) alone. The
 default path falls geometrically from \code{lambda_max} to
 \code{lambda.min.ratio * lambda_max} in \code{nlambda} steps, and each fit starts
 from the previous one (warm start).
@@ -219,8 +282,31 @@ coef(fit, lambda = fit$lambda.hbic)
 fit90 <- tarvik(medv ~ ., data = Boston, tau = 0.9, penalty = "lasso",
                 nlambda = 30)
 summary(fit90)
+
+# lstat unpenalized: in the model at every lambda, the others selected
+pf <- ifelse(colnames(x) == "lstat", 0, 1)
+fit_u <- tarvik(x, Boston$medv, penalty.factor = pf, nlambda = 30)
+fit_u
+coef(fit_u, lambda = "lambda.hbic")
+
+# Observation weights (here: tracts by their share of old houses); at
+# lambda = 0 the fit is quantreg's rq() with the same weights
+fit_w <- tarvik(medv ~ lstat + rm + ptratio, data = Boston, tau = 0.5,
+                weights = age, lambda = 0)
+coef(fit_w)
+
+# A large sparse design stays sparse
+set.seed(1)
+xs <- Matrix::rsparsematrix(500, 1000, density = 0.05)
+ys <- as.vector(xs[, 1:5] \%*\% c(3, -2, 2, -3, 2)) + rnorm(500)
+fit_s <- tarvik(xs, ys, penalty = "lasso", nlambda = 20)
+predict(fit_s, lambda = fit_s$lambda.hbic, type = "nonzero")
+
+# Several quantile levels at once: see ?tarvik.multi
+fit3 <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
+coef(fit3)
 }
 \seealso{
 \code{\link[=cv.tarvik]{cv.tarvik()}} for cross-validation, \code{\link[=hbic]{hbic()}},
-\code{\link[=coef.tarvik]{coef.tarvik()}}, \code{\link[=predict.tarvik]{predict.tarvik()}}, \code{\link[=plot.tarvik]{plot.tarvik()}}.
+\code{\link[=coef.tarvik]{coef.tarvik()}}, \code{\link[=predict.tarvik]{predict.tarvik()}}, \code{\link[=plot.tarvik]{plot.tarvik()}}, \link{tarvik.multi}.
 }

@@ -18,11 +18,13 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, as.character(y))), "'y' must be a numeric vector"),
     list(quote(tarvik(x, y[-1])), "'y' has length 19 but 'x' has 20 rows"),
     list(quote(tarvik(x, replace(y, 4, NaN))), "'y' must not contain NA, NaN or infinite"),
-    list(quote(tarvik(x, y, tau = 0)), "'tau' must be a single number in \\(0, 1\\)"),
-    list(quote(tarvik(x, y, tau = 1)), "'tau' must be a single number in \\(0, 1\\)"),
-    list(quote(tarvik(x, y, tau = c(0.2, 0.5))), "'tau' must be a single number"),
-    list(quote(tarvik(x, y, tau = NA)), "'tau' must be a single number"),
-    list(quote(tarvik(x, y, tau = "0.5")), "'tau' must be a single number"),
+    list(quote(tarvik(x, y, tau = 0)), "'tau' must be a number in \\(0, 1\\) or a vector of distinct such numbers"),
+    list(quote(tarvik(x, y, tau = 1)), "'tau' must be a number in \\(0, 1\\)"),
+    list(quote(tarvik(x, y, tau = c(0.2, 1.5))), "'tau' must be a number in \\(0, 1\\)"),
+    list(quote(tarvik(x, y, tau = c(0.2, 0.5, 0.2))), "'tau' must not contain repeated values"),
+    list(quote(tarvik(x, y, tau = numeric(0))), "'tau' must be a number"),
+    list(quote(tarvik(x, y, tau = NA)), "'tau' must be a number"),
+    list(quote(tarvik(x, y, tau = "0.5")), "'tau' must be a number"),
     list(quote(tarvik(x, y, penalty = "ridge")), "'penalty' must be one of \"SCAD\", \"MCP\", \"lasso\""),
     list(quote(tarvik(x, y, penalty = 1)), "'penalty' must be one of"),
     list(quote(tarvik(x, y, penalty = c("MCP", "lasso"))), "'penalty' must be one of"),
@@ -35,9 +37,18 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, lambda = "big")), "'lambda' must be a numeric vector"),
     list(quote(tarvik(x, y, nlambda = 0)), "'nlambda' must be a positive whole number"),
     list(quote(tarvik(x, y, lambda.min.ratio = 1)), "'lambda.min.ratio' must be a single number in \\(0, 1\\)"),
-    list(quote(tarvik(x, y, penalty.factor = c(1, 0))),
-         "'penalty.factor' must be positive: the fitting routine penalizes every coefficient except the intercept"),
-    list(quote(tarvik(x, y, penalty.factor = c(1, -1))), "'penalty.factor' must be positive"),
+    list(quote(tarvik(x, y, penalty.factor = c(0, 0))),
+         "'penalty.factor' is 0 for every column of 'x' that varies: nothing is penalized"),
+    list(quote(tarvik(x, y, penalty.factor = c(1, -1))), "'penalty.factor' must be non-negative"),
+    list(quote(tarvik(cbind(x, 1), y, penalty.factor = c(0, 0, 1))), "'penalty.factor' is 0 for every column"),
+    list(quote(tarvik(x, y, weights = c(1, -1, rep(1, 18)))), "'weights' must be non-negative"),
+    list(quote(tarvik(x, y, weights = c(NA, rep(1, 19)))), "'weights' must not contain NA"),
+    list(quote(tarvik(x, y, weights = c(Inf, rep(1, 19)))), "'weights' must be finite"),
+    list(quote(tarvik(x, y, weights = rep(1, 19))), "'weights' has length 19 but 'x' has 20 rows"),
+    list(quote(tarvik(x, y, weights = as.character(1:20))), "'weights' must be a numeric vector with one value per row of 'x', not of type character"),
+    list(quote(tarvik(x, y, weights = c(1, rep(0, 19)))), "'weights' must be positive for at least two rows"),
+    list(quote(tarvik(x, y, weights = matrix(1, 20, 2))), "'weights' must be a numeric vector"),
+    list(quote(tarvik(y ~ x, data.frame(y = y, x = x[, 1], w = -1), weights = w)), "'weights' must be non-negative"),
     list(quote(tarvik(x, y, penalty.factor = 1)), "'penalty.factor' must be a numeric vector with one value per column of 'x' \\(2\\)"),
     list(quote(tarvik(x, y, penalty.factor = c(1, NA))), "'penalty.factor' must not contain NA"),
     list(quote(tarvik(x, y, standardize = NA)), "'standardize' must be TRUE or FALSE"),
@@ -76,7 +87,14 @@ test_that("bad arguments to cv.tarvik() are refused", {
     list(quote(cv.tarvik(x, y, foldid = c(rep(1, 29), 2))), "every fold must leave at least two rows"),
     list(quote(cv.tarvik(x, y, foldid = c(NA, rep(1:2, length.out = 29)))), "'foldid' must not contain NA"),
     list(quote(cv.tarvik(x, y, parallel = "yes")), "'parallel' must be TRUE or FALSE"),
-    list(quote(cv.tarvik(x, y, tau = 2)), "'tau' must be a single number in \\(0, 1\\)")
+    list(quote(cv.tarvik(x, y, tau = 2)), "'tau' must be a number in \\(0, 1\\)"),
+    list(quote(cv.tarvik(x, y, tau = c(0.5, 0.5))), "'tau' must not contain repeated values"),
+    list(quote(cv.tarvik(x, y, weights = -(1:30))), "'weights' must be non-negative"),
+    list(quote(cv.tarvik(x, y, weights = 1:29)), "'weights' has length 29 but 'x' has 30 rows"),
+    list(quote(cv.tarvik(x, y, weights = rep(0:1, c(27, 3)), nfolds = 5)),
+         "'nfolds' must not exceed the number of rows of positive weight \\(3\\)"),
+    list(quote(cv.tarvik(x, y, weights = rep(0:1, each = 15), foldid = rep(1:3, each = 10))),
+         "'foldid': fold 1 holds no row of positive weight")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
@@ -102,7 +120,7 @@ test_that("a named penalty.factor is matched to the columns of x by name", {
     list(c(x1 = 1, x2 = 1, x3 = 1), "no value for 1 column of 'x': 'x4'"),
     list(c(x1 = 1, x2 = 1, x2 = 1, x4 = 1), "'penalty.factor' names 'x2' more than once"),
     list(stats::setNames(c(1, 1, 1, 1), c("x1", "", "x3", "x4")), "'penalty.factor' must name every value or none"),
-    list(c(x1 = 1, x2 = 0, x3 = 1, x4 = 1), "'penalty.factor' must be positive")
+    list(c(x1 = 1, x2 = -1, x3 = 1, x4 = 1), "'penalty.factor' must be non-negative")
   )
   for (case in cases) {
     expect_error(tarvik(x, y, nlambda = 3, penalty.factor = case[[1]]), case[[2]],

@@ -1,0 +1,132 @@
+# The prepared design Z of the path driver (see path.R), dense or sparse, and
+# the products with it that the driver needs.
+#
+# Z holds the non-constant columns of x, centred when there is an intercept
+# (dense x only), divided by their scale when standardizing and by their
+# penalty factors (1 for an unpenalized column, factor 0), and with each row
+# multiplied by its observation weight. The weights `wts` come normalized to
+# sum to the number of rows (rows of weight 0 are left out before), so that
+# the loss of the fit is the weighted mean check loss.
+#
+# Centring and scaling use the weighted mean and the weighted standard
+# deviation (divisor the sum of the weights): with integer weights the fit is
+# that of the data with each row repeated as often as its weight says.
+prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) {
+  prep <- if (methods::is(x, "sparseMatrix")) {
+    prepare_sparse(x, w, intercept, standardize, wts)
+  } else {
+    prepare_dense(x, w, intercept, standardize, wts)
+  }
+  # What a coefficient on Z is divided by to give the coefficient on x.
+  wk <- w[prep$keep]
+  prep$divisor <- prep$scale * ifelse(wk == 0, 1, wk)
+  prep
+}
+
+# Built one column at a time so that no temporary of the size of x is
+# needed, and scaled without squaring the entries, so that columns of any
+# magnitude a double can hold keep their precision.
+prepare_dense <- function(x, w, intercept, standardize, wts) {
+  p <- ncol(x)
+  varies <- vapply(seq_len(p), function(j) {
+    r <- range(x[, j])
+    r[2L] > r[1L]
+  }, TRUE)
+  keep <- which(varies)
+  Z <- x[, keep, drop = FALSE]
+  dimnames(Z) <- NULL
+  unit <- all(wts == 1)
+  W <- sum(wts)
+  centre <- scale <- numeric(length(keep))
+  for (k in seq_along(keep)) {
+    z <- Z[, k]
+    centre[k] <- if (!intercept) 0 else if (unit) mean(z) else sum(wts * z) / W
+    z <- z - centre[k]
+    big <- max(abs(z))
+    scale[k] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
+      big * sqrt(sum(wts * (z / big)^2) / W)
+    check_scale(scale[k], colnames(x)[keep[k]])
+    wk <- w[keep[k]]
+    z <- z / (scale[k] * if (wk == 0) 1 else wk)
+    Z[, k] <- if (unit) z else z * wts
+  }
+  list(Z = Z, keep = keep, centre = centre, scale = scale)
+}
+
+# A sparse x is neither made dense nor centred (centring would fill in its
+# zeros). With an intercept that changes nothing in the model: centring only
+# moves part of the intercept, so the fit is the same and the intercept takes
+# up the column means through the fit itself. The scale is the same as for a
+# dense x (the standard deviation about the mean with an intercept, the root
+# mean square without), computed from the stored entries: the entries of each
+# column are first divided by their largest absolute value, then the sum of
+# squares about the mean is that of the stored entries plus the mean squared
+# times the weight of the rows not stored.
+prepare_sparse <- function(x, w, intercept, standardize, wts) {
+  n <- nrow(x)
+  p <- ncol(x)
+  nnz <- diff(x@p)
+  # The smallest and largest stored entry of each column, and 0 when the
+  # column has entries not stored: the column varies when they differ.
+  col <- rep.int(seq_len(p), nnz)
+  sorted <- x@x[order(col, x@x, method = "radix")]
+  lo <- hi <- numeric(p)
+  has <- nnz > 0L
+  lo[has] <- sorted[x@p[-(p + 1L)][has] + 1L]
+  hi[has] <- sorted[x@p[-1L][has]]
+  gap <- nnz < n
+  lo[gap] <- pmin(lo[gap], 0)
+  hi[gap] <- pmax(hi[gap], 0)
+  keep <- which(hi > lo)
+  rm(col, sorted)
+  Z <- x[, keep, drop = FALSE]
+  Z@Dimnames <- list(NULL, NULL)
+  k <- length(keep)
+  col <- rep.int(seq_len(k), diff(Z@p))
+  wi <- wts[Z@i + 1L]                     # the weight of each stored entry's row
+  W <- sum(wts)
+  scale <- rep(1, k)
+  if (standardize) {
+    big <- pmax(abs(lo[keep]), abs(hi[keep]))
+    u <- Z@x / big[col]
+    m <- if (intercept) column_sums(Z, wi * u) / W else numeric(k)
+    ss <- column_sums(Z, wi * (u - m[col])^2) + m^2 * (W - column_sums(Z, wi))
+    scale <- big * sqrt(pmax(ss, 0) / W)
+    for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], colnames(x)[keep[j]])
+  }
+  wk <- w[keep]
+  Z@x <- Z@x / (scale * ifelse(wk == 0, 1, wk))[col] * wi
+  list(Z = Z, keep = keep, centre = numeric(k), scale = scale)
+}
+
+check_scale <- function(s, name) {
+  if (!is.finite(s) || !(s > 0)) {
+    stop_arg("column ", name, " of 'x' cannot be scaled in double precision; rescale it")
+  }
+}
+
+# The sums per column of values `v` given for the stored entries of the
+# sparse matrix Z, in its storage order.
+column_sums <- function(Z, v) {
+  Z@x <- v
+  Matrix::colSums(Z)
+}
+
+# Z' v as a plain vector, for a dense or a sparse Z.
+z_crossprod <- function(Z, v) {
+  if (is.matrix(Z)) drop(crossprod(Z, v)) else as.vector(Matrix::crossprod(Z, v))
+}
+
+# Columns js of Z as a dense matrix.
+z_columns <- function(Z, js) {
+  out <- Z[, js, drop = FALSE]
+  if (is.matrix(out)) out else as.matrix(out)
+}
+
+# X B + intercepts as a plain matrix, for a dense or a sparse X; B holds the
+# intercepts in its first row.
+linear_predictor <- function(X, B) {
+  P <- X %*% B[-1L, , drop = FALSE]
+  if (!is.matrix(P)) P <- as.matrix(P)
+  P + rep(B[1L, ], each = nrow(X))
+}

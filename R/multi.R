@@ -1,0 +1,304 @@
+#' Fits at several quantile levels
+#'
+#' With a vector `tau`, [tarvik()] fits one path per quantile level and
+#' [cv.tarvik()] cross-validates one path per level (all levels on the same
+#' folds). The result is one object whose methods give one column per level:
+#' `coef()` the coefficients and `predict()` the predicted quantiles at the
+#' `lambda` each level's fit selects (by default the HBIC choice for
+#' [tarvik()], `lambda.min` for [cv.tarvik()]); `plot()` draws each selected
+#' coefficient against `tau`, one panel per coefficient, the quantile-process
+#' plot of quantile regression.
+#'
+#' The levels are fitted through [future.apply::future_lapply()], so the
+#' [future::plan()] in effect decides where they run: one after the other
+#' (the default plan, `sequential`), on local processes
+#' (`future::plan("multisession", workers = 4)`) or on a cluster of R
+#' processes on other hosts (`future::plan("cluster", workers = c("host1",
+#' "host2"))`). Each fit is computed the same way wherever it runs, so the
+#' results do not depend on the plan. Tarvik must be installed where the
+#' workers run, and the data are sent to every worker: a large `x` may need
+#' a larger `options(future.globals.maxSize = ...)` (under the sequential
+#' plan nothing is sent).
+#'
+#' Fitted separately, quantile curves at different levels may cross:
+#' `predict(..., rearrange = TRUE)` sorts the predicted quantiles of each row
+#' across the levels (monotone rearrangement, Chernozhukov,
+#' Fernandez-Val and Galichon, 2010), which gives non-crossing curves that
+#' are never further from the true quantile function than the curves
+#' rearranged.
+#'
+#' @param object,x A `"tarvik.multi"` fit ([tarvik()] with several `tau`) or
+#'   a `"cv.tarvik.multi"` one ([cv.tarvik()] with several `tau`).
+#' @param newx New data as for [predict.tarvik()]. Without it the fitted
+#'   quantiles of the training rows are given.
+#' @param lambda The penalty level of each level's fit: one of the strings
+#'   that [coef.tarvik()] (or [coef.cv.tarvik()]) takes, used at every level
+#'   (default `"lambda.hbic"` for a path, `"lambda.min"` for a
+#'   cross-validated fit), a single number used at every level, or one
+#'   number per level of `tau`.
+#' @param type `"response"` for predicted quantiles, `"coefficients"` for the
+#'   coefficients (as `coef()`).
+#' @param rearrange Whether to sort the predicted quantiles of each row
+#'   across the levels, so that they do not cross.
+#' @param which The coefficients to draw, by name (`"(Intercept)"` for the
+#'   intercept) or by position in `coef()`; by default the intercept and
+#'   every coefficient that is non-zero at some level.
+#' @param col,main,ylim Colour of the points and lines, the overall title
+#'   (default from the penalty and the choice of `lambda`), and an optional
+#'   common vertical range for the panels.
+#' @param digits Significant digits to print.
+#' @param ... For `plot()`, `lwd`, `pch`, `cex`, `cex.axis`, `cex.lab`,
+#'   `cex.main`, `las`. Anything else is an error, for every method.
+#' @returns `coef()`: a matrix with one row for the intercept and one per
+#'   column of `x`, and one column per level (named `tau=...`). `predict()`:
+#'   for `"response"`, a matrix with one row per row of `newx` (or of the
+#'   training data) and one column per level. `plot()`: invisibly, a list
+#'   with `tau`, `coefficients` (one column per panel drawn), `lambda` (the
+#'   `lambda` of each level) and `main`. `print()`: its argument, invisibly.
+#'
+#' A `"tarvik.multi"` object is a list with `fits`, the `"tarvik"` fit of
+#' each level (with all of its methods), `tau` (sorted), and `call`; a
+#' `"cv.tarvik.multi"` object has the `"cv.tarvik"` object of each level in
+#' `fits`, and `foldid`, the folds all levels share.
+#' @references Chernozhukov, V., Fernandez-Val, I. and Galichon, A. (2010).
+#'   Quantile and probability curves without crossing. *Econometrica*, 78(3),
+#'   1093--1125. \doi{10.3982/ECTA7880}
+#' @seealso [tarvik()], [cv.tarvik()].
+#' @examples
+#' data(Boston, package = "MASS")
+#' x <- as.matrix(Boston[, c("lstat", "rm", "crim", "nox", "ptratio")])
+#' taus <- c(0.1, 0.25, 0.5, 0.75, 0.9)
+#'
+#' # The unpenalized quantile process (lambda = 0), as quantreg's rq() fits it
+#' qp <- tarvik(x, Boston$medv, tau = taus, lambda = 0)
+#' coef(qp)
+#' plot(qp)
+#'
+#' # SCAD paths at every level, each chosen by HBIC
+#' fit <- tarvik(x, Boston$medv, tau = taus, nlambda = 30)
+#' fit
+#' predict(fit, x[1:3, ], rearrange = TRUE)
+#' plot(fit)
+#'
+#' # The levels on two local processes give the same fits
+#' \donttest{
+#' if (requireNamespace("future", quietly = TRUE)) {
+#'   old <- future::plan("multisession", workers = 2)
+#'   fit2 <- tarvik(x, Boston$medv, tau = taus, nlambda = 30)
+#'   future::plan(old)
+#'   all.equal(coef(fit), coef(fit2))
+#' }
+#' }
+#' @name tarvik.multi
+NULL
+
+# fit_one(t) for every level t, through future.apply under the user's plan.
+# Under the sequential plan the levels are fitted here, with lapply: nothing
+# needs sending anywhere, and future's limit on the size of the data sent
+# would otherwise refuse a large x.
+over_levels <- function(tau, fit_one) {
+  prog <- progressr::progressor(steps = length(tau))
+  run <- function(t) {
+    f <- fit_one(t)
+    prog(sprintf("tau = %s", format(t)))
+    f
+  }
+  over_futures(tau, run)
+}
+
+over_futures <- function(X, FUN) {
+  if (inherits(future::plan(), "sequential")) return(lapply(X, FUN))
+  future.apply::future_lapply(X, FUN, future.seed = TRUE)
+}
+
+# The object of several levels from the fit of each: the training data are
+# attached to every level's fit here (one copy, shared), not sent back from
+# the workers.
+multi_fit <- function(fits, tau, x, y, call, class, ...) {
+  names(fits) <- tau_names(tau)
+  for (k in seq_along(fits)) {
+    if (inherits(fits[[k]], "cv.tarvik")) {
+      fits[[k]]$fit$x <- x
+      fits[[k]]$fit$y <- y
+    } else {
+      fits[[k]]$x <- x
+      fits[[k]]$y <- y
+    }
+  }
+  obj <- structure(list(fits = fits, tau = tau, ...), class = class)
+  set_call(obj, call)
+}
+
+tau_names <- function(tau) paste0("tau=", format_each(tau, 6))
+
+# The call of a fit, and of the fits inside it (each level's with its tau).
+set_call <- function(obj, call) {
+  obj$call <- call
+  if (inherits(obj, "tarvik.multi")) {
+    for (k in seq_along(obj$fits)) {
+      cl <- call
+      cl$tau <- obj$tau[k]
+      obj$fits[[k]] <- set_call(obj$fits[[k]], cl)
+    }
+  } else if (inherits(obj, "cv.tarvik")) {
+    obj$fit$call <- call
+  }
+  obj
+}
+
+# The lambda of every level: a string or one number for all, or one number
+# per level.
+level_lambdas <- function(object, lambda) {
+  L <- length(object$fits)
+  if (is.null(lambda)) lambda <- if (inherits(object, "cv.tarvik.multi")) "lambda.min" else
+    "lambda.hbic"
+  if (is.character(lambda) && length(lambda) == 1L) return(rep(list(lambda), L))
+  if (!is.numeric(lambda) || !(length(lambda) %in% c(1L, L))) {
+    stop_arg("'lambda' must be one string such as \"lambda.hbic\", one number, or one ",
+             "number per level of tau (", L, ")")
+  }
+  as.list(rep_len(lambda, L))
+}
+
+# Evaluates f(k) for each level k; an error names the level.
+at_levels <- function(object, f) {
+  lapply(seq_along(object$fits), function(k) {
+    tryCatch(f(k), error = function(e) {
+      stop_arg("tau = ", format(object$tau[k]), ": ", conditionMessage(e))
+    })
+  })
+}
+
+#' @rdname tarvik.multi
+#' @export
+coef.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(list(...), formals = "lambda")
+  lam <- level_lambdas(object, lambda)
+  B <- at_levels(object, function(k) coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE))
+  B <- do.call(cbind, B)
+  colnames(B) <- tau_names(object$tau)
+  B
+}
+
+#' @rdname tarvik.multi
+#' @export
+predict.tarvik.multi <- function(object, newx, lambda = NULL,
+                                 type = c("response", "coefficients"), rearrange = FALSE,
+                                 ...) {
+  check_dots(list(...), formals = c("newx", "lambda", "type", "rearrange"))
+  type <- match_choice(type, c("response", "coefficients"), "type")
+  rearrange <- check_flag(rearrange, "rearrange")
+  if (type == "coefficients") return(coef.tarvik.multi(object, lambda))
+  lam <- level_lambdas(object, lambda)
+  has_newx <- !missing(newx) && !is.null(newx)
+  P <- at_levels(object, function(k) {
+    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE)
+    if (has_newx) args$newx <- newx
+    do.call(stats::predict, args)
+  })
+  P <- do.call(cbind, P)
+  colnames(P) <- tau_names(object$tau)
+  if (rearrange && ncol(P) > 1L) {
+    ok <- stats::complete.cases(P)
+    if (any(ok)) P[ok, ] <- t(apply(P[ok, , drop = FALSE], 1L, sort))
+  }
+  P
+}
+
+#' @rdname tarvik.multi
+#' @method print tarvik.multi
+#' @export
+print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  check_dots(list(...), formals = "digits")
+  f1 <- x$fits[[1L]]
+  cv <- inherits(x, "cv.tarvik.multi")
+  if (cv) f1 <- f1$fit
+  cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("Quantile regression at %d levels, %s; %s, %s\n", length(x$tau),
+              describe_penalty(f1), plural(f1$nobs, "observation"),
+              plural(f1$nvars, "predictor")))
+  describe_extras(f1)
+  if (cv) {
+    cat(sprintf("%d-fold cross-validation of the check loss at each level:\n\n",
+                max(x$foldid)))
+    tab <- data.frame(
+      tau = format_each(x$tau, digits),
+      lambda.min = vapply(x$fits, function(c) format_each(c$lambda.min, digits), ""),
+      Measure = vapply(x$fits, function(c) format_each(c$cvm[c$index[["min"]]], digits), ""),
+      Nonzero = vapply(x$fits, function(c) c$nzero[c$index[["min"]]], 0L),
+      lambda.1se = vapply(x$fits, function(c) format_each(c$lambda.1se, digits), ""),
+      row.names = NULL)
+  } else {
+    cat("The HBIC choice at each level:\n\n")
+    at <- function(f, v) if (is.na(f$lambda.hbic)) NA else v[match(f$lambda.hbic, f$lambda)]
+    tab <- data.frame(
+      tau = format_each(x$tau, digits),
+      Lambdas = vapply(x$fits, function(f) length(f$lambda), 0L),
+      lambda.hbic = vapply(x$fits, function(f) format_each(f$lambda.hbic, digits), ""),
+      Df = vapply(x$fits, function(f) as.integer(at(f, f$df)), 0L),
+      Loss = vapply(x$fits, function(f) format_each(at(f, f$loss), digits), ""),
+      row.names = NULL)
+  }
+  print(tab, row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname tarvik.multi
+#' @export
+plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", main = NULL,
+                              ylim = NULL, ...) {
+  args <- list(...)
+  check_dots(args, c("lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
+             c("lambda", "which", "col", "main", "ylim"))
+  B <- coef.tarvik.multi(x, lambda)
+  lam <- vapply(seq_along(x$fits), function(k) {
+    f <- x$fits[[k]]
+    l <- level_lambdas(x, lambda)[[k]]
+    if (is.character(l)) resolve_lambda(f, l) else l
+  }, 0)
+  if (is.null(which)) {
+    which <- c(1L, 1L + which(rowSums(B[-1L, , drop = FALSE] != 0) > 0))
+  } else if (is.character(which)) {
+    bad <- setdiff(which, rownames(B))
+    if (length(bad)) stop_arg("'which' names coefficients not in the fit: ", name_list(bad))
+    which <- match(which, rownames(B))
+  } else if (!is.numeric(which) || any(!(which %in% seq_len(nrow(B))))) {
+    stop_arg("'which' must be names of coefficients or positions between 1 and ", nrow(B))
+  }
+  if (!is.null(ylim) && (!is.numeric(ylim) || length(ylim) != 2L || any(!is.finite(ylim)))) {
+    stop_arg("'ylim' must be two finite numbers")
+  }
+  which <- unique(as.integer(which))
+  if (is.null(main)) {
+    f1 <- if (inherits(x, "cv.tarvik.multi")) x$fits[[1L]]$fit else x$fits[[1L]]
+    how <- if (all(lam == 0)) "unpenalized (lambda = 0)" else
+      if (is.null(lambda) || is.character(lambda)) {
+        sprintf("%s, %s", f1$penalty,
+                if (is.null(lambda)) {
+                  if (inherits(x, "cv.tarvik.multi")) "lambda.min" else "lambda.hbic"
+                } else lambda)
+      } else sprintf("%s, lambda as given", f1$penalty)
+    main <- sprintf("Coefficients against tau: %s", how)
+  }
+  k <- length(which)
+  cex <- if (is.null(args$cex)) 1 else args$cex
+  op <- graphics::par(mfrow = grDevices::n2mfrow(k), mar = c(3.2, 3.2, 2, 0.8),
+                      oma = c(0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
+  on.exit(graphics::par(op))
+  for (j in which) {
+    b <- B[j, ]
+    yl <- if (is.null(ylim)) range(0, b) else ylim
+    base <- list(x = x$tau, y = b, type = "n", xlab = expression(tau), ylab = "", ylim = yl,
+                 main = rownames(B)[j], cex.main = 1, cex.axis = args$cex.axis,
+                 cex.lab = args$cex.lab, las = args$las)
+    do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
+    graphics::abline(h = 0, col = "grey60", lty = 2)
+    graphics::lines(x$tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
+    graphics::points(x$tau, b, col = col, pch = if (is.null(args$pch)) 20 else args$pch,
+                     cex = cex)
+  }
+  graphics::mtext(main, side = 3, outer = TRUE, line = 0.8, font = 2,
+                  cex = if (is.null(args$cex.main)) 1.1 else args$cex.main)
+  invisible(list(tau = x$tau, coefficients = t(B[which, , drop = FALSE]),
+                 lambda = stats::setNames(lam, tau_names(x$tau)), main = main))
+}
