@@ -1,0 +1,74 @@
+# Sparse designs: a "dgCMatrix" x is fitted without being made dense, and
+# gives the fit of the same matrix made dense.
+
+sparse_fixture <- function() {
+  set.seed(71)
+  x <- Matrix::rsparsematrix(70, 25, density = 0.25)
+  x[, 4] <- 0                     # a column with nothing stored
+  x[, 9] <- 2.5                   # a constant column, every entry stored
+  x <- Matrix::drop0(x)
+  x[3, 12] <- 0                   # an explicit zero among the stored entries
+  colnames(x) <- paste0("s", 1:25)
+  y <- as.vector(x[, c(1, 2, 5)] %*% c(2, -1.5, 1)) + rnorm(70, sd = 0.5)
+  list(x = x, y = y, w = rexp(70))
+}
+
+test_that("a sparse design gives the dense design's fit", {
+  d <- sparse_fixture()
+  dense <- as.matrix(d$x)
+  cases <- expand.grid(penalty = c("lasso", "SCAD"), intercept = c(TRUE, FALSE),
+                       standardize = c(TRUE, FALSE), weighted = c(FALSE, TRUE),
+                       stringsAsFactors = FALSE)
+  pf <- c(0, rep(1, 24))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    args <- list(tau = 0.4, penalty = cs$penalty, nlambda = 6, intercept = cs$intercept,
+                 standardize = cs$standardize, penalty.factor = pf,
+                 weights = if (cs$weighted) d$w)
+    fs <- do.call(tarvik, c(list(d$x, d$y), args))
+    fd <- do.call(tarvik, c(list(dense, d$y), args))
+    lab <- paste(names(cs), cs, sep = " = ", collapse = ", ")
+    expect_s4_class(fs$x, "dgCMatrix")
+    expect_equal(fs$lambda, fd$lambda, tolerance = 1e-10, label = lab)
+    expect_equal(coef(fs), coef(fd), tolerance = 1e-8, label = lab)
+    expect_equal(fs$objective, fd$objective, tolerance = 1e-10, label = lab)
+    expect_equal(fs$df, fd$df, label = lab)
+    expect_true(all(as.matrix(fs$beta)[c(4, 9), ] == 0), label = lab)
+  }
+})
+
+test_that("the sparse design is scaled from its stored entries without centring", {
+  d <- sparse_fixture()
+  dense <- as.matrix(d$x)
+  w <- d$w * 70 / sum(d$w)
+  for (intercept in c(TRUE, FALSE)) {
+    prep <- Tarvik:::prepare_design(d$x, rep(1, 25), intercept, TRUE, w)
+    expect_s4_class(prep$Z, "dgCMatrix")
+    expect_equal(prep$keep, setdiff(1:25, c(4, 9)))
+    xk <- dense[, prep$keep]
+    m <- if (intercept) colSums(w * xk) / 70 else 0
+    s <- sqrt(colSums(w * sweep(xk, 2, m)^2) / 70)
+    expect_equal(prep$scale, unname(s), tolerance = 1e-13)
+    expect_equal(as.matrix(prep$Z), unname(w * sweep(xk, 2, s, "/")), tolerance = 1e-13)
+  }
+})
+
+test_that("predict, fitted and cv.tarvik take sparse matrices", {
+  d <- sparse_fixture()
+  dense <- as.matrix(d$x)
+  fs <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 8)
+  lam <- fs$lambda[c(3, 6)]
+  expect_equal(predict(fs, d$x[1:5, ], lambda = lam), predict(fs, dense[1:5, ], lambda = lam))
+  expect_equal(fitted(fs), predict(fs, dense, lambda = fs$lambda.hbic))
+  # Columns of a sparse newx are matched by name.
+  expect_equal(predict(fs, d$x[1:5, 25:1], lambda = lam), predict(fs, dense[1:5, ], lambda = lam))
+  expect_error(predict(fs, d$x[1:5, 1:3]), "'newx' has 3 columns but the model was fitted on 25")
+  foldid <- rep_len(1:3, 70)
+  cs <- cv.tarvik(d$x, d$y, penalty = "lasso", nlambda = 8, foldid = foldid)
+  cd <- cv.tarvik(dense, d$y, penalty = "lasso", nlambda = 8, foldid = foldid)
+  expect_equal(cs$cvm, cd$cvm, tolerance = 1e-10)
+  expect_equal(cs$lambda.min, cd$lambda.min)
+  bad <- d$x
+  bad@x[2] <- NA
+  expect_error(tarvik(bad, d$y), "'x' must not contain NA")
+})
