@@ -213,7 +213,10 @@ update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
 # kept in `extra` and always looked at. Residuals are kept up to date only
 # on the rows a move looked at (`fresh`).
 row_screen <- function(v, M, first) {
-  rho <- sqrt(rowSums(M^2))
+  # Row norms a column at a time: rowSums(M^2) would hold a copy of M.
+  rho <- numeric(nrow(M))
+  for (j in seq_len(ncol(M))) rho <- rho + M[, j]^2
+  rho <- sqrt(rho)
   q <- abs(v$r) / rho
   q[rho == 0] <- Inf
   q[v$cond[v$cond > 0]] <- Inf
@@ -237,13 +240,23 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
   } else {
     K <- min(scr$eligible, scr$K)
     repeat {
-      rows <- c(scr$extra, scr$order[seq_len(K)])
-      rows <- rows[!basic_row[rows]]
-      Mr <- M[rows, , drop = FALSE]
-      u <- drop(Mr %*% d)
-      r <- v$r[rows]
-      stale <- !scr$fresh[rows] & r != 0
-      if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
+      if (K > nrow(M) %/% 4L) {
+        # Most rows needed: whole products beat copying the rows of M.
+        K <- scr$eligible
+        rows <- which(!basic_row)
+        u <- drop(M %*% d)[rows]
+        r <- v$r[rows]
+        stale <- !scr$fresh[rows] & r != 0
+        if (any(stale)) r[stale] <- (y - drop(M %*% v$b))[rows[stale]]
+      } else {
+        rows <- c(scr$extra, scr$order[seq_len(K)])
+        rows <- rows[!basic_row[rows]]
+        Mr <- M[rows, , drop = FALSE]
+        u <- drop(Mr %*% d)
+        r <- v$r[rows]
+        stale <- !scr$fresh[rows] & r != 0
+        if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
+      }
       reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
       mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn, reach)
       if (is.null(mv) || mv$t <= reach) break
