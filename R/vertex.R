@@ -202,6 +202,17 @@ update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
   g - drop(crossprod(M[rows[ch], , drop = FALSE], delta[ch])) / nn
 }
 
+# How the row screening is sized. These change how fast a move is found, not
+# the optimum the moves reach (at most which of several tied rows enters): a
+# walk looks first at screen_first(m) rows, widens by
+# screen_growth when its minimum lies beyond them, and looks at all rows once
+# more than 1 / screen_all of them are needed; screening is used when the
+# rows outnumber screen_first(m) by screen_min_ratio.
+screen_first <- function(m) max(64L, 4L * m)
+screen_growth <- 4L
+screen_all <- 4L
+screen_min_ratio <- 8L
+
 # Row screening for the walk along an edge. A move by t along d changes
 # residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
 # at the last refresh cannot have been crossed while the moves since then add
@@ -240,7 +251,7 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
   } else {
     K <- min(scr$eligible, scr$K)
     repeat {
-      if (K > nrow(M) %/% 4L) {
+      if (K > nrow(M) %/% screen_all) {
         # Most rows needed: whole products beat copying the rows of M.
         K <- scr$eligible
         rows <- which(!basic_row)
@@ -260,7 +271,7 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
       reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
       mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn, reach)
       if (is.null(mv) || mv$t <= reach) break
-      K <- min(scr$eligible, 4L * K)
+      K <- min(scr$eligible, screen_growth * K)
     }
     # The next edge starts from about as many rows as this one needed.
     scr$K <- K
@@ -286,8 +297,8 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
   v$optimal <- FALSE
   g <- loss_gradient(v, M, nn)
   # Screening pays when the rows far outnumber those a move looks at first.
-  first <- max(64L, 4L * ncol(M))
-  screen <- nrow(M) > 8L * first
+  first <- screen_first(ncol(M))
+  screen <- nrow(M) > screen_min_ratio * first
   scr <- if (screen) row_screen(v, M, first)
   repeat {
     du <- vertex_duals(v, g, lam, tau, nn, colscale)
