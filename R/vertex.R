@@ -137,8 +137,18 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   if (!length(t)) return(if (is.finite(horizon)) list(t = Inf))
   jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
   who <- who[ok]
-  o <- order(t, method = "radix")
-  e <- which(slope + cumsum(jump[o]) >= 0)
+  # The walk usually ends within the first few kinks: sort the nearest ones
+  # (every kink up to the walk_first-th smallest, ties included) and all of
+  # them only when those do not reach the minimum.
+  o <- if (length(t) > 2L * walk_first) {
+    near <- which(t <= sort.int(t, partial = walk_first)[walk_first])
+    near[order(t[near], method = "radix")]
+  }
+  e <- if (!is.null(o)) which(slope + cumsum(jump[o]) >= 0)
+  if (!length(e)) {
+    o <- order(t, method = "radix")
+    e <- which(slope + cumsum(jump[o]) >= 0)
+  }
   if (!length(e)) return(list(t = Inf))
   pos <- e[1L]
   step <- t[o[pos]]
@@ -212,6 +222,8 @@ screen_first <- function(m) max(64L, 4L * m)
 screen_growth <- 4L
 screen_all <- 4L
 screen_min_ratio <- 8L
+# Kinks sorted first by a walk along an edge.
+walk_first <- 32L
 
 # Row screening for the walk along an edge. A move by t along d changes
 # residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
