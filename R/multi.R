@@ -7,7 +7,8 @@
 #' `lambda` each level's fit selects (by default the HBIC choice for
 #' [tarvik()], `lambda.min` for [cv.tarvik()]); `plot()` draws each selected
 #' coefficient against `tau`, one panel per coefficient, the quantile-process
-#' plot of quantile regression.
+#' plot of quantile regression, with the zero line and, where the penalty set
+#' a coefficient to zero at a level, an open grey point.
 #'
 #' The levels are fitted through [future.apply::future_lapply()], so the
 #' [future::plan()] in effect decides where they run: one after the other
@@ -294,8 +295,11 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", m
     do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
     graphics::abline(h = 0, col = "grey60", lty = 2)
     graphics::lines(x$tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
-    graphics::points(x$tau, b, col = col, pch = if (is.null(args$pch)) 20 else args$pch,
+    # A coefficient the penalty set to zero at a level is an open grey point.
+    nz <- b != 0
+    graphics::points(x$tau[nz], b[nz], col = col, pch = if (is.null(args$pch)) 20 else args$pch,
                      cex = cex)
+    if (any(!nz)) graphics::points(x$tau[!nz], b[!nz], col = "grey45", pch = 1, cex = 0.8 * cex)
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.8, font = 2,
                   cex = if (is.null(args$cex.main)) 1.1 else args$cex.main)

@@ -3,7 +3,7 @@
 # .lib and sets R_LIBS first). BENCH_QUICK=1: fewer sizes, replications and
 # repetitions, under five minutes; its tables go to bench/results/quick/ so
 # that the committed full-run tables are not overwritten.
-# BENCH_ONLY="core lasso nonconvex growth profile" picks a subset.
+# BENCH_ONLY="core lasso nonconvex growth profile sparse" picks a subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash bench/deps.sh
@@ -18,7 +18,7 @@ else
   export BENCH_RESULTS="$PWD/bench/results"
 fi
 mkdir -p "$BENCH_RESULTS"
-only="${BENCH_ONLY:-core lasso nonconvex growth profile}"
+only="${BENCH_ONLY:-core lasso nonconvex growth profile sparse}"
 if ! Rscript -e 'quit(status = !requireNamespace("Tarvik", quietly = TRUE))'; then
   echo "bench: the Tarvik package is not installed in R_LIBS (run make bench)" >&2
   exit 1
@@ -34,6 +34,7 @@ for b in $only; do
     nonconvex) Rscript bench/nonconvex.R ;;
     growth) Rscript bench/growth.R ;;
     profile) Rscript bench/profile.R ;;
+    sparse) Rscript bench/sparse.R ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 1 ;;
   esac
   echo "== bench: $b took $(( $(date +%s) - t0 )) s"

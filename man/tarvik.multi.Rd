@@ -84,7 +84,8 @@ folds). The result is one object whose methods give one column per level:
 \code{lambda} each level's fit selects (by default the HBIC choice for
 \code{\link[=tarvik]{tarvik()}}, \code{lambda.min} for \code{\link[=cv.tarvik]{cv.tarvik()}}); \code{plot()} draws each selected
 coefficient against \code{tau}, one panel per coefficient, the quantile-process
-plot of quantile regression.
+plot of quantile regression, with the zero line and, where the penalty set
+a coefficient to zero at a level, an open grey point.
 }
 \details{
 The levels are fitted through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the

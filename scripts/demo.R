@@ -1,7 +1,8 @@
 # A short session with Tarvik on the Boston housing data (MASS): penalized
 # quantile regression paths of the median home value at the 10%, 50% and 90%
 # quantiles, the model chosen by the high-dimensional BIC and by 10-fold
-# cross-validation, and the path and CV plots written as PNG files.
+# cross-validation, the quantile process (every coefficient against tau, at
+# 19 levels), and the path, CV and process plots written as PNG files.
 library(Tarvik)
 
 data(Boston, package = "MASS")
@@ -30,8 +31,8 @@ for (tau in c(0.1, 0.5, 0.9)) {
   t0 <- proc.time()[["elapsed"]]
   fit <- tarvik(x, y, tau = tau, penalty = "SCAD")
   t_path <- proc.time()[["elapsed"]] - t0
-  cat(sprintf("Path: %d lambda values from %.4g down to %.4g in %.2f s (%d sweeps)\n",
-              length(fit$lambda), max(fit$lambda), min(fit$lambda), t_path, sum(fit$sweeps)))
+  cat(sprintf("Path: %d lambda values from %.4g down to %.4g in %.2f s (%d moves between vertices)\n",
+              length(fit$lambda), max(fit$lambda), min(fit$lambda), t_path, sum(fit$pivots)))
 
   b_hbic <- coef(fit, lambda = "lambda.hbic")
   cat(sprintf("HBIC: lambda = %.4g, %d variables: %s\n", fit$lambda.hbic,
@@ -80,6 +81,44 @@ pred <- sapply(c(q10 = 0.1, q50 = 0.5, q90 = 0.9), function(tau) {
   predict(fit, Boston[1:5, ], lambda = "lambda.hbic")
 })
 print(round(cbind(pred, observed = Boston$medv[1:5]), 2))
+
+# The quantile process: every coefficient against tau. Unpenalized
+# (lambda = 0, as quantreg's rq() fits it) at 19 levels, then SCAD at the
+# same levels with each level's HBIC choice, where a coefficient that is not
+# selected sits on the zero line. The levels run on the worker processes.
+taus <- seq(0.05, 0.95, by = 0.05)
+cat("\n==== The quantile process, tau = 0.05, 0.10, ..., 0.95 ====\n")
+t0 <- proc.time()[["elapsed"]]
+qp <- tarvik(x, y, tau = taus, lambda = 0)
+cat(sprintf("Unpenalized fits at %d levels in %.2f s\n", length(taus),
+            proc.time()[["elapsed"]] - t0))
+if (requireNamespace("quantreg", quietly = TRUE)) {
+  ref <- suppressWarnings(quantreg::rq(medv ~ ., data = Boston, tau = taus))  # "nonunique"
+  obj <- function(B) vapply(seq_along(taus), function(k) {
+    r <- y - cbind(1, x) %*% B[, k]
+    sum(r * (taus[k] - (r < 0)))
+  }, 0)
+  cat(sprintf("Largest relative difference from quantreg::rq()'s objective: %.2g\n",
+              max(abs(obj(coef(qp)) - obj(coef(ref))) / obj(coef(ref)))))
+}
+print(round(coef(qp)[, c("tau=0.1", "tau=0.25", "tau=0.5", "tau=0.75", "tau=0.9")], 3))
+grDevices::png(file.path(out, "process-tau.png"), width = 1200, height = 900, res = 100)
+plot(qp)
+invisible(grDevices::dev.off())
+
+t0 <- proc.time()[["elapsed"]]
+sp <- tarvik(x, y, tau = taus, penalty = "SCAD")
+cat(sprintf("SCAD paths at %d levels in %.2f s; variables selected by HBIC at each level:\n",
+            length(taus), proc.time()[["elapsed"]] - t0))
+print(colSums(coef(sp)[-1, ] != 0))
+# Fitted separately, the quantile curves may cross; rearranged, they do not.
+P <- predict(sp, x)
+cat(sprintf("Tracts whose predicted quantiles cross somewhere: %d of %d; after rearrangement: %d\n",
+            sum(apply(P, 1, is.unsorted)), nrow(x),
+            sum(apply(predict(sp, x, rearrange = TRUE), 1, is.unsorted))))
+grDevices::png(file.path(out, "process-scad.png"), width = 1200, height = 900, res = 100)
+plot(sp)
+invisible(grDevices::dev.off())
 
 future::plan("sequential")
 cat("\nPlots written to", normalizePath(out), ":\n")

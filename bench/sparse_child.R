@@ -1,0 +1,92 @@
+# One fit of the sparse-design benchmark in a fresh R process, so that its
+# peak resident memory is that of this fit alone.
+#   Rscript sparse_child.R MODE N P DENSITY SEED WORKDIR OUT_FILE
+# MODE default: Tarvik's default lasso grid (nlambda = 30) on the sparse x;
+#   writes the lambdas it fitted to WORKDIR/default-lambda.txt.
+# MODE grid: 30 lambdas from lambda_max down to the smallest lambda the
+#   default path fitted, on the sparse x; saves the fit to WORKDIR/grid.rds.
+# MODE dense: the same 30 lambdas on the columns the grid path ever used,
+#   as a dense matrix; compared with WORKDIR/grid.rds.
+# Appends one line to OUT_FILE (see the header written by sparse.R).
+args <- commandArgs(trailingOnly = TRUE)
+mode <- args[1]; n <- as.integer(args[2]); p <- as.integer(args[3])
+density <- as.numeric(args[4]); seed <- as.integer(args[5]); work <- args[6]; out <- args[7]
+suppressPackageStartupMessages({
+  library(Tarvik)
+  library(Matrix)
+})
+
+status_kb <- function(field) {
+  s <- readLines("/proc/self/status")
+  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", grep(paste0("^", field, ":"), s, value = TRUE)))
+}
+
+# The design: entries N(0, 1) at random positions; 20 columns carry the
+# signal, with heavy-tailed noise.
+set.seed(seed)
+x <- Matrix::rsparsematrix(n, p, density = density)
+beta <- numeric(p)
+beta[seq_len(20)] <- 2
+y <- as.vector(x %*% beta) + stats::rt(n, df = 3)
+sparse_mb <- as.numeric(utils::object.size(x)) / 2^20
+
+lambda_file <- file.path(work, "default-lambda.txt")
+grid_file <- file.path(work, "grid.rds")
+if (mode == "default") {
+  design <- x
+  lambda <- NULL
+} else {
+  fitted <- scan(lambda_file, quiet = TRUE)
+  lambda <- exp(seq(log(max(fitted)), log(min(fitted)), length.out = 30))
+  if (mode == "grid") {
+    design <- x
+  } else {
+    grid <- readRDS(grid_file)
+    active <- which(Matrix::rowSums(grid$beta != 0) > 0)
+    design <- as.matrix(x[, active])
+    colnames(design) <- paste0("V", active)
+  }
+}
+design_mb <- as.numeric(utils::object.size(design)) / 2^20
+rm(x)
+
+# A tiny fit first, so that the code a fit loads on first use (Matrix's
+# methods for sparse products, say) counts before the fit, not in it.
+invisible(local({
+  set.seed(1)
+  xs <- Matrix::rsparsematrix(30, 20, density = 0.3)
+  tarvik(if (mode == "dense") as.matrix(xs) else xs, stats::rnorm(30), penalty = "lasso",
+         nlambda = 3)
+}))
+invisible(gc())
+# Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current
+# one, so the peak read after the fit belongs to the fit.
+reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+base_kb <- status_kb("VmRSS")
+t0 <- proc.time()[["elapsed"]]
+fit <- suppressWarnings(if (is.null(lambda)) {
+  tarvik(design, y, penalty = "lasso", nlambda = 30)
+} else {
+  tarvik(design, y, penalty = "lasso", lambda = lambda)
+})
+elapsed <- proc.time()[["elapsed"]] - t0
+peak_kb <- status_kb("VmHWM")
+
+coef_diff <- obj_diff <- NA_real_
+if (mode == "default") writeLines(format(fit$lambda, digits = 17), lambda_file)
+if (mode == "grid") saveRDS(list(beta = fit$beta, a0 = fit$a0, objective = fit$objective), grid_file)
+if (mode == "dense") {
+  # The dense fit on the active columns is the sparse fit's path.
+  if (length(fit$lambda) == length(grid$a0)) {
+    coef_diff <- max(abs(as.matrix(fit$beta) - as.matrix(grid$beta[active, , drop = FALSE])),
+                     abs(fit$a0 - grid$a0))
+    obj_diff <- max(abs(fit$objective - grid$objective) / grid$objective)
+  }
+}
+stop_txt <- if (is.null(fit$stopped)) "ran to its end" else
+  sprintf("%s at lambda %d", fit$stopped$reason, length(fit$lambda) + (fit$stopped$reason == "dfmax"))
+cat(sprintf("%s,%d,%d,%g,%.3f,%.3f,%d,%.3f,%.1f,%.1f,%d,%d,%s,%d,%s,%g,%g,%s\n", mode, n, p,
+            density, sparse_mb, design_mb, ncol(design), elapsed, base_kb / 1024,
+            peak_kb / 1024, length(fit$lambda), max(fit$df), stop_txt, sum(fit$pivots),
+            reset, coef_diff, obj_diff, format(min(fit$lambda) / fit$lambda.max, digits = 4)),
+    file = out, append = TRUE)
