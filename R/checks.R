@@ -78,18 +78,33 @@ check_x <- function(x) {
   }
   if (ncol(x) < 1L) stop_arg("'x' must have at least one column")
   if (nrow(x) < 2L) stop_arg("'x' must have at least two rows")
-  if (!all(is.finite(x))) stop_arg("'x' must not contain NA, NaN or infinite values")
-  storage.mode(x) <- "double"
-  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
+  # The smallest and largest entries are NA or infinite exactly when some
+  # entry is; unlike range() or is.finite(x), min() and max() make no
+  # temporary of the size of x.
+  if (!is.finite(min(x)) || !is.finite(max(x))) {
+    stop_arg("'x' must not contain NA, NaN or infinite values")
+  }
+  # Neither a copy to double (when x already is) nor column names added here:
+  # either would copy the whole design. x_names() gives the names.
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 
+# The column names of x, or V1, V2, ... when it has none.
+x_names <- function(x) {
+  cn <- colnames(x)
+  if (is.null(cn)) paste0("V", seq_len(ncol(x))) else cn
+}
+
+# A sparse x as a "dgCMatrix" (no copy when it is one already; no column
+# names added, as for a dense x).
 check_sparse_x <- function(x) {
   x <- methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"), "dMatrix")
   if (ncol(x) < 1L) stop_arg("'x' must have at least one column")
   if (nrow(x) < 2L) stop_arg("'x' must have at least two rows")
-  if (!all(is.finite(x@x))) stop_arg("'x' must not contain NA, NaN or infinite values")
-  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
+  if (length(x@x) && (!is.finite(min(x@x)) || !is.finite(max(x@x)))) {
+    stop_arg("'x' must not contain NA, NaN or infinite values")
+  }
   x
 }
 

@@ -45,7 +45,7 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
     big <- max(abs(z))
     scale[k] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
       big * sqrt(sum(wts * (z / big)^2) / W)
-    check_scale(scale[k], colnames(x)[keep[k]])
+    check_scale(scale[k], x_names(x)[keep[k]])
     wk <- w[keep[k]]
     z <- z / (scale[k] * if (wk == 0) 1 else wk)
     Z[, k] <- if (unit) z else z * wts
@@ -92,7 +92,7 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
     m <- if (intercept) column_sums(Z, wi * u) / W else numeric(k)
     ss <- column_sums(Z, wi * (u - m[col])^2) + m^2 * (W - column_sums(Z, wi))
     scale <- big * sqrt(pmax(ss, 0) / W)
-    for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], colnames(x)[keep[j]])
+    for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
   }
   wk <- w[keep]
   Z@x <- Z@x / (scale * ifelse(wk == 0, 1, wk))[col] * wi

@@ -24,7 +24,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   standardize <- check_flag(standardize, "standardize")
   intercept <- check_flag(intercept, "intercept")
   w <- if (missing(penalty.factor) || is.null(penalty.factor)) rep(1, p) else
-    check_penalty_factor(penalty.factor, colnames(x))
+    check_penalty_factor(penalty.factor, x_names(x))
   user_lambda <- !is.null(lambda)
   if (user_lambda) {
     lambda <- check_lambda(lambda)
@@ -106,7 +106,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   names(a0) <- paste0("s", seq_len(L) - 1L)
   beta <- Matrix::sparseMatrix(i = prep$keep[nz[, 1L]], j = nz[, 2L],
                                x = path$coefs[nz] / prep$divisor[nz[, 1L]],
-                               dims = c(p, L), dimnames = list(colnames(x), names(a0)))
+                               dims = c(p, L), dimnames = list(x_names(x), names(a0)))
   df <- tabulate(nz[, 2L], L)
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
@@ -114,7 +114,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
               pivots = path$work, converged = path$converged,
               stopped = path$stopped, dfmax = dfmax,
               lambda.max = lmax, tau = tau, penalty = penalty, a = a,
-              penalty.factor = w, unpenalized = colnames(x)[w == 0],
+              penalty.factor = w, unpenalized = x_names(x)[w == 0],
               standardize = standardize, intercept = intercept,
               weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
               control = ctl, call = NULL)

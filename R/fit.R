@@ -118,9 +118,13 @@
 #' ends early, as glmnet's and ncvreg's do, when a fit has more than `dfmax`
 #' non-zero coefficients (that fit is dropped) or interpolates the data (its
 #' mean check loss falls below `zero.tol` times that of the intercept-only
-#' fit; that fit is kept). The object's `stopped` says where and why;
+#' fit; that fit is kept). The default `dfmax` for `p >= n` is
+#' `floor(n / log(p))`, the size up to which sparse estimation from `n` rows
+#' is informative (for `n = 300, p = 1000`, 43); pass a larger `dfmax` to
+#' follow the path further. The object's `stopped` says where and why;
 #' [coef.tarvik()] and [predict.tarvik()] refuse `lambda` values below the
-#' last one fitted.
+#' last one fitted, and [cv.tarvik()] warns when its `lambda.min` is the last
+#' `lambda` of a path that ended this way.
 #'
 #' Columns that are constant get the coefficient 0 (with an intercept they are
 #' redundant; without one they are left out as well).
@@ -158,8 +162,9 @@
 #'   `log(p)`; see [hbic()].
 #' @param dfmax The most non-zero coefficients a fit on the path may have;
 #'   the path ends before the first `lambda` whose fit has more. Default
-#'   `floor(n / 2)` when `p >= n` and `p` (no limit) otherwise; see the
-#'   section on saturation.
+#'   `floor(n / log(p))` when `p >= n` (about the largest model that sparse
+#'   estimation can recover from `n` rows) and `p` (no limit) otherwise; see
+#'   the section on saturation.
 #' @param control Settings of the algorithm, from [tarvik.control()] (or a
 #'   list of its arguments).
 #' @param ... For the formula method, arguments passed to the default method.

@@ -36,12 +36,19 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
     v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol)
   }
   st <- list(M = M, cols = if (intercept) 0L else integer(0), v = v, nn = nn,
-             colscale = Matrix::colSums(abs(Z)) / nn, onescale = sum(abs(one)) / nn,
+             colscale = column_abs_means(Z, nn), onescale = sum(abs(one)) / nn,
              unpen = unpen, rtol = rtol, work = 0L)
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
   st$v <- vertex_descent(st$v, st$M, y, numeric(ncol(st$M)), tau, nn,
                          model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
+}
+
+# Mean absolute entry of each column of Z (sum / nn), a column at a time for a
+# dense Z: abs(Z) would hold a copy of the design.
+column_abs_means <- function(Z, nn) {
+  if (!is.matrix(Z)) return(Matrix::colSums(abs(Z)) / nn)
+  vapply(seq_len(ncol(Z)), function(j) sum(abs(Z[, j])), 0) / nn
 }
 
 # Mean absolute entry of each column of M: the scale of its dual values.
