@@ -4,12 +4,14 @@
 \name{Tarvik-package}
 \alias{Tarvik}
 \alias{Tarvik-package}
-\title{Tarvik: penalized linear quantile regression by coordinate descent}
+\title{Tarvik: exact penalized linear quantile regression paths}
 \description{
 Fits linear quantile regression with SCAD, MCP and lasso penalties along a
-path of penalty levels by cyclic coordinate descent, in which each
-coordinate update is a weighted median computed by the package's native
-routine.
+path of penalty levels. At each level the fit moves between vertices of the
+objective until their dual values certify the optimum (for SCAD and MCP,
+of each weighted-lasso step of the local linear approximation). The
+package also holds a native routine for cyclic coordinate descent in which
+each coordinate update is a weighted median.
 }
 \details{
 The main functions:

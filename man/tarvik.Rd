@@ -71,8 +71,9 @@ matched to the columns by name. See the section on penalty factors.}
 
 \item{dfmax}{The most non-zero coefficients a fit on the path may have;
 the path ends before the first \code{lambda} whose fit has more. Default
-\code{floor(n / 2)} when \code{p >= n} and \code{p} (no limit) otherwise; see the
-section on saturation.}
+\code{floor(n / log(p))} when \code{p >= n} (about the largest model that sparse
+estimation can recover from \code{n} rows) and \code{p} (no limit) otherwise; see
+the section on saturation.}
 
 \item{control}{Settings of the algorithm, from \code{\link[=tarvik.control]{tarvik.control()}} (or a
 list of its arguments).}
@@ -263,9 +264,13 @@ selects, while they are the most costly to compute. The path therefore
 ends early, as glmnet's and ncvreg's do, when a fit has more than \code{dfmax}
 non-zero coefficients (that fit is dropped) or interpolates the data (its
 mean check loss falls below \code{zero.tol} times that of the intercept-only
-fit; that fit is kept). The object's \code{stopped} says where and why;
+fit; that fit is kept). The default \code{dfmax} for \code{p >= n} is
+\code{floor(n / log(p))}, the size up to which sparse estimation from \code{n} rows
+is informative (for \verb{n = 300, p = 1000}, 43); pass a larger \code{dfmax} to
+follow the path further. The object's \code{stopped} says where and why;
 \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=predict.tarvik]{predict.tarvik()}} refuse \code{lambda} values below the
-last one fitted.
+last one fitted, and \code{\link[=cv.tarvik]{cv.tarvik()}} warns when its \code{lambda.min} is the last
+\code{lambda} of a path that ended this way.
 
 Columns that are constant get the coefficient 0 (with an intercept they are
 redundant; without one they are left out as well).
