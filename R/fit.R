@@ -248,7 +248,22 @@
 #' fit3 <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
 #' coef(fit3)
 #' @export
-tarvik <- function(x, ...) UseMethod("tarvik")
+tarvik <- function(x, ...) {
+  # A plain function rather than an S3 generic, so that tarvik.control() is
+  # not taken for a method. A formula goes to tarvik.formula() as if the user
+  # had called it (its model frame is built in the caller's frame).
+  if (missing(x)) stop_arg("'x' must be a numeric matrix or a model formula")
+  call <- match.call()
+  if (inherits(x, "formula")) {
+    names(call)[2L] <- "formula"
+    call[[1L]] <- tarvik.formula
+    return(eval(call, parent.frame()))
+  }
+  fit <- tarvik.default(x, ...)
+  call[[1L]] <- as.name("tarvik")
+  fit$call <- call
+  fit
+}
 
 #' @rdname tarvik
 #' @export

@@ -8,7 +8,7 @@
 \usage{
 tarvik(x, ...)
 
-\method{tarvik}{default}(
+tarvik.default(
   x,
   y,
   tau = 0.5,
@@ -27,7 +27,7 @@ tarvik(x, ...)
   ...
 )
 
-\method{tarvik}{formula}(formula, data, subset, weights, na.action, ...)
+tarvik.formula(formula, data, subset, weights, na.action, ...)
 }
 \arguments{
 \item{x}{A numeric matrix (or data frame of numeric columns) of predictors,

@@ -4,7 +4,7 @@
 \alias{tarvik.control}
 \title{Settings of the path algorithm}
 \usage{
-\method{tarvik}{control}(
+tarvik.control(
   dual.tol = 1e-09,
   zero.tol = 1e-10,
   max.pivots = 10000L,
