@@ -139,9 +139,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'
 #' # Weights split with the folds, and three levels on the same folds
 #' cvw <- cv.tarvik(medv ~ ., data = Boston, weights = age, penalty = "lasso",
-#'                  nlambda = 20, foldid = cv$foldid)
-#' cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.5, 0.75), penalty = "lasso",
-#'                  nlambda = 20, foldid = cv$foldid)
+#'                  nlambda = 10, foldid = cv$foldid)
+#' cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.75), penalty = "lasso",
+#'                  nlambda = 10, foldid = cv$foldid)
 #' coef(cv3)                      # one column per level, at lambda.min
 #' \donttest{
 #' # Folds on two local R processes; a cluster plan spreads them over hosts,
