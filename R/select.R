@@ -131,19 +131,20 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' data(Boston, package = "MASS")
 #' x <- as.matrix(Boston[, names(Boston) != "medv"])
 #' set.seed(1)
-#' cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "lasso", nlambda = 20,
+#' cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "lasso", nlambda = 15,
 #'                 nfolds = 5)
 #' cv
 #' coef(cv)                       # at lambda.min
 #' coef(cv, lambda = "lambda.1se")
 #'
-#' # Weights split with the folds, and three levels on the same folds
+#' \donttest{
+#' # Weights split with the folds, and two levels on the same folds
 #' cvw <- cv.tarvik(medv ~ ., data = Boston, weights = age, penalty = "lasso",
 #'                  nlambda = 10, foldid = cv$foldid)
 #' cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.75), penalty = "lasso",
 #'                  nlambda = 10, foldid = cv$foldid)
 #' coef(cv3)                      # one column per level, at lambda.min
-#' \donttest{
+#'
 #' # Folds on two local R processes; a cluster plan spreads them over hosts,
 #' # e.g. future::plan("cluster", workers = c("node1", "node2"))
 #' old <- future::plan("multisession", workers = 2)
@@ -189,7 +190,8 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
 # of a fold is the weighted mean check loss of its rows, and the folds are
 # averaged with their weights.
 cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
-  fit <- do.call(tarvik_engine, c(list(x = x, y = y, tau = tau, weights = w), args))
+  fit <- check_path_fitted(do.call(tarvik_engine,
+                                   c(list(x = x, y = y, tau = tau, weights = w), args)))
   K <- max(foldid)
   pos <- w > 0
   unit <- all(w == 1)

@@ -20,13 +20,13 @@
 #' # Quick start: the 25% quantile of Boston home values
 #' data(Boston, package = "MASS")
 #' fit <- tarvik(medv ~ ., data = Boston, tau = 0.25, penalty = "SCAD",
-#'               nlambda = 30)
+#'               nlambda = 20)
 #' summary(fit)                               # the model chosen by HBIC
 #' predict(fit, Boston[1:3, ], lambda = "lambda.hbic")
 #'
 #' set.seed(1)
-#' cv <- cv.tarvik(medv ~ ., data = Boston, tau = 0.25, nlambda = 30,
-#'                 nfolds = 5)
+#' cv <- cv.tarvik(medv ~ ., data = Boston, tau = 0.25, nlambda = 15,
+#'                 nfolds = 3)
 #' coef(cv)                                   # at lambda.min
 #' plot(cv)
 #' @keywords internal

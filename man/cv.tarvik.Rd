@@ -112,19 +112,20 @@ and over the path is reported through \pkg{progressr}; wrap the call in
 data(Boston, package = "MASS")
 x <- as.matrix(Boston[, names(Boston) != "medv"])
 set.seed(1)
-cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "lasso", nlambda = 20,
+cv <- cv.tarvik(x, Boston$medv, tau = 0.5, penalty = "lasso", nlambda = 15,
                 nfolds = 5)
 cv
 coef(cv)                       # at lambda.min
 coef(cv, lambda = "lambda.1se")
 
-# Weights split with the folds, and three levels on the same folds
+\donttest{
+# Weights split with the folds, and two levels on the same folds
 cvw <- cv.tarvik(medv ~ ., data = Boston, weights = age, penalty = "lasso",
                  nlambda = 10, foldid = cv$foldid)
 cv3 <- cv.tarvik(x, Boston$medv, tau = c(0.25, 0.75), penalty = "lasso",
                  nlambda = 10, foldid = cv$foldid)
 coef(cv3)                      # one column per level, at lambda.min
-\donttest{
+
 # Folds on two local R processes; a cluster plan spreads them over hosts,
 # e.g. future::plan("cluster", workers = c("node1", "node2"))
 old <- future::plan("multisession", workers = 2)
