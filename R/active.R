@@ -1,0 +1,91 @@
+# The active set: which columns of Z the moves work on. Columns outside it are
+# at zero; the optimality check tests each of them against the dual values
+# of the current vertex (|Z_j' psi| / nn <= lambda), violators join the
+# active set at zero (the vertex stays one) and columns held at zero by the
+# basis leave it after each lambda. Used by path.R.
+
+# Dual values of every row at the current vertex: psi_i off the basis, the
+# basis' own values on it. Z' psi / nn is then the gradient of the loss that
+# the optimality condition on the columns outside the active set tests.
+row_duals <- function(st) {
+  psi <- st$v$psi
+  isrow <- st$v$cond > 0
+  psi[st$v$cond[isrow]] <- st$nn * st$v$duals$mu[isrow]
+  psi
+}
+
+# The smallest lambda at which the current fit (every penalized coefficient
+# zero) is optimal: the largest gradient of the loss on a penalized column.
+# The unpenalized columns are in the fit and have none.
+path_lambda_max <- function(st, Z) {
+  pen <- !st$unpen
+  if (!any(pen)) return(0)
+  max(abs(z_crossprod(Z, row_duals(st))[pen])) / st$nn
+}
+
+# Columns outside the active set that violate the optimality condition
+# |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
+# whatever the penalty), the most violating first, at most `most`.
+kkt_violators <- function(st, Z, lambda, ctl) {
+  s <- abs(z_crossprod(Z, row_duals(st))) / st$nn
+  s[st$cols[st$cols > 0L]] <- 0
+  excess <- (s - lambda) / st$colscale
+  viol <- which(excess > ctl$dual.tol)
+  if (length(viol) > ctl$max.enter) viol <- viol[order(-excess[viol])[seq_len(ctl$max.enter)]]
+  viol
+}
+
+# Adds the columns `js` of Z to the active set at zero, each with the
+# condition "coefficient is zero" in the basis, so that the vertex stays one:
+# A becomes [A, C; 0, I] with C the new columns' entries in the basic rows,
+# and A^-1 becomes [A^-1, -A^-1 C; 0, I]. Only these columns of a sparse Z
+# are made dense.
+add_columns <- function(st, Z, js) {
+  k <- length(js)
+  m <- ncol(st$M)
+  Znew <- z_columns(Z, js)
+  C <- matrix(0, length(st$v$cond), k)
+  isrow <- st$v$cond > 0
+  if (any(isrow)) C[isrow, ] <- Znew[st$v$cond[isrow], , drop = FALSE]
+  Ainv <- matrix(0, m + k, m + k)
+  if (m) {
+    Ainv[seq_len(m), seq_len(m)] <- st$v$Ainv
+    Ainv[seq_len(m), m + seq_len(k)] <- -st$v$Ainv %*% C
+  }
+  Ainv[cbind(m + seq_len(k), m + seq_len(k))] <- 1
+  st$M <- cbind(st$M, Znew)
+  st$cols <- c(st$cols, js)
+  st$v$b <- c(st$v$b, numeric(k))
+  st$v$sgn <- c(st$v$sgn, numeric(k))
+  st$v$cond <- c(st$v$cond, -(m + seq_len(k)))
+  st$v$Ainv <- Ainv
+  st
+}
+
+# Drops the penalized columns whose coefficient is zero by a condition of the
+# basis: removing that unit row and the column leaves a vertex, whose A^-1 is
+# the old one without that row and column.
+drop_zero_columns <- function(st) {
+  j <- -st$v$cond[st$v$cond < 0]
+  j <- j[st$cols[j] > 0L]
+  j <- j[!st$unpen[st$cols[j]]]
+  if (!length(j)) return(st)
+  k <- match(-j, st$v$cond)
+  st$M <- st$M[, -j, drop = FALSE]
+  st$cols <- st$cols[-j]
+  st$v$b <- st$v$b[-j]
+  st$v$sgn <- st$v$sgn[-j]
+  st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
+  st$v$cond <- renumber_conditions(st$v$cond[-k], j, length(st$cols) + length(j))
+  st
+}
+
+# Coefficient conditions refer to columns of M by position; after the
+# columns `dropped` are removed, position p becomes p - (number dropped
+# before it).
+renumber_conditions <- function(cond, dropped, m_old) {
+  shift <- cumsum(seq_len(m_old) %in% dropped)
+  cf <- cond < 0
+  cond[cf] <- -(-cond[cf] - shift[-cond[cf]])
+  cond
+}
