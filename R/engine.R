@@ -103,7 +103,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   nz <- which(path$coefs != 0, arr.ind = TRUE)
   a0 <- path$a0
   if (any(prep$centre != 0)) a0 <- a0 - drop(crossprod(path$coefs, prep$centre / prep$divisor))
-  names(a0) <- paste0("s", seq_len(L) - 1L)
+  names(a0) <- sprintf("s%d", seq_len(L) - 1L)
   beta <- Matrix::sparseMatrix(i = prep$keep[nz[, 1L]], j = nz[, 2L],
                                x = path$coefs[nz] / prep$divisor[nz[, 1L]],
                                dims = c(p, L), dimnames = list(x_names(x), names(a0)))
@@ -131,3 +131,17 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
 # of the data, are never the ones HBIC or cross-validation select, and are
 # the most costly to compute.
 default_dfmax <- function(n, p) if (p >= n) max(1L, as.integer(floor(n / log(p)))) else p
+
+# A path whose first fit already has more than dfmax non-zero coefficients
+# has no fit to show: an error for tarvik() and for cv.tarvik()'s full fit
+# (a fold's path may end so; its loss is then missing at every lambda).
+check_path_fitted <- function(fit) {
+  if (length(fit$lambda)) return(invisible(fit))
+  st <- fit$stopped
+  unpen <- length(fit$unpenalized)
+  stop_arg("the fit at the first lambda (", format(signif(st$lambda, 4)), ") has ",
+           plural(st$df, "non-zero coefficient"),
+           if (unpen) sprintf(" (the %s among them)", plural(unpen, "unpenalized column")),
+           ", more than dfmax = ", fit$dfmax, "; give a larger 'dfmax'",
+           if (!unpen) " or larger lambdas")
+}

@@ -286,13 +286,14 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
   call[[1L]] <- as.name("tarvik")
   if (length(tau) > 1L) {
     fits <- over_levels(tau, function(t) {
-      f <- do.call(tarvik_engine, c(list(x = x, y = y, tau = t, progress = FALSE), args))
+      f <- check_path_fitted(do.call(tarvik_engine,
+                                     c(list(x = x, y = y, tau = t, progress = FALSE), args)))
       if (any(!f$converged)) warn_unconverged(f, sprintf("tau = %s: ", format(t)))
       f
     })
     return(multi_fit(fits, tau, x, y, call, "tarvik.multi"))
   }
-  fit <- do.call(tarvik_engine, c(list(x = x, y = y, tau = tau), args))
+  fit <- check_path_fitted(do.call(tarvik_engine, c(list(x = x, y = y, tau = tau), args)))
   if (any(!fit$converged)) warn_unconverged(fit)
   # The training data, for fitted(), residuals() and predict() without newx.
   fit$x <- x

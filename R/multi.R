@@ -30,8 +30,9 @@
 #'
 #' @param object,x A `"tarvik.multi"` fit ([tarvik()] with several `tau`) or
 #'   a `"cv.tarvik.multi"` one ([cv.tarvik()] with several `tau`).
-#' @param newx New data as for [predict.tarvik()]. Without it the fitted
-#'   quantiles of the training rows are given.
+#' @param newx New data as for [predict.tarvik()] (`newdata` is an alias).
+#'   Without it the fitted quantiles of the training rows are given, as by
+#'   `fitted()`; `residuals()` gives `y` minus those, one column per level.
 #' @param lambda The penalty level of each level's fit: one of the strings
 #'   that [coef.tarvik()] (or [coef.cv.tarvik()]) takes, used at every level
 #'   (default `"lambda.hbic"` for a path, `"lambda.min"` for a
@@ -53,7 +54,8 @@
 #' @returns `coef()`: a matrix with one row for the intercept and one per
 #'   column of `x`, and one column per level (named `tau=...`). `predict()`:
 #'   for `"response"`, a matrix with one row per row of `newx` (or of the
-#'   training data) and one column per level. `plot()`: invisibly, a list
+#'   training data) and one column per level; `fitted()` and `residuals()`
+#'   likewise for the training rows. `nobs()`: the number of rows fitted. `plot()`: invisibly, a list
 #'   with `tau`, `coefficients` (one column per panel drawn), `lambda` (the
 #'   `lambda` of each level) and `main`. `print()`: its argument, invisibly.
 #'
@@ -186,12 +188,18 @@ coef.tarvik.multi <- function(object, lambda = NULL, ...) {
 predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
                                  ...) {
-  check_dots(list(...), formals = c("newx", "lambda", "type", "rearrange"))
+  dots <- list(...)
+  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange"))
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
   if (type == "coefficients") return(coef.tarvik.multi(object, lambda))
   lam <- level_lambdas(object, lambda)
   has_newx <- !missing(newx) && !is.null(newx)
+  if (!is.null(dots$newdata)) {
+    if (has_newx) stop_arg("give 'newx' or its alias 'newdata', not both")
+    newx <- dots$newdata
+    has_newx <- TRUE
+  }
   P <- at_levels(object, function(k) {
     args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE)
     if (has_newx) args$newx <- newx
@@ -204,6 +212,33 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
     if (any(ok)) P[ok, ] <- t(apply(P[ok, , drop = FALSE], 1L, sort))
   }
   P
+}
+
+#' @rdname tarvik.multi
+#' @export
+fitted.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(list(...), formals = "lambda")
+  predict.tarvik.multi(object, lambda = lambda)
+}
+
+#' @rdname tarvik.multi
+#' @export
+residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(list(...), formals = "lambda")
+  f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
+  if (is.null(f1$y)) {
+    stop_arg("residuals(): this fit does not hold its training data; use predict() with 'newx'")
+  }
+  # Both padded with NA at the rows na.exclude left out.
+  stats::napredict(f1$na.action, f1$y) - predict.tarvik.multi(object, lambda = lambda)
+}
+
+#' @rdname tarvik.multi
+#' @export
+nobs.tarvik.multi <- function(object, ...) {
+  check_dots(list(...))
+  f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
+  f1$nobs
 }
 
 #' @rdname tarvik.multi

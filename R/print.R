@@ -174,10 +174,14 @@ describe_extras <- function(x) {
     cat(sprintf("Unpenalized (penalty.factor 0): %s\n", paste(x$unpenalized, collapse = ", ")))
   }
   if (!is.null(x$weights)) {
-    cat(sprintf("Observation weights from %s to %s%s\n", format_each(min(x$weights), 3),
-                format_each(max(x$weights), 3),
-                if (any(x$weights == 0)) sprintf(" (%s of weight 0 left out)",
-                                                 plural(sum(x$weights == 0), "row")) else ""))
+    # The range of the positive weights (those of the rows fitted).
+    pos <- x$weights[x$weights > 0]
+    zeros <- sum(x$weights == 0)
+    cat(sprintf("Observation weights: %s%s\n",
+                if (min(pos) == max(pos)) paste0(if (!zeros) "all ", format_each(max(pos), 3)) else
+                  paste(format_each(min(pos), 3), "to", format_each(max(pos), 3)),
+                if (zeros) sprintf(" (and %s of weight 0, left out)", plural(zeros, "row")) else
+                  ""))
   }
 }
 

@@ -4,6 +4,9 @@
 \alias{tarvik.multi}
 \alias{coef.tarvik.multi}
 \alias{predict.tarvik.multi}
+\alias{fitted.tarvik.multi}
+\alias{residuals.tarvik.multi}
+\alias{nobs.tarvik.multi}
 \alias{print.tarvik.multi}
 \alias{plot.tarvik.multi}
 \title{Fits at several quantile levels}
@@ -18,6 +21,12 @@
   rearrange = FALSE,
   ...
 )
+
+\method{fitted}{tarvik.multi}(object, lambda = NULL, ...)
+
+\method{residuals}{tarvik.multi}(object, lambda = NULL, ...)
+
+\method{nobs}{tarvik.multi}(object, ...)
 
 \method{print}{tarvik.multi}(x, digits = max(3, getOption("digits") - 3), ...)
 
@@ -44,8 +53,9 @@ number per level of \code{tau}.}
 \item{...}{For \code{plot()}, \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab},
 \code{cex.main}, \code{las}. Anything else is an error, for every method.}
 
-\item{newx}{New data as for \code{\link[=predict.tarvik]{predict.tarvik()}}. Without it the fitted
-quantiles of the training rows are given.}
+\item{newx}{New data as for \code{\link[=predict.tarvik]{predict.tarvik()}} (\code{newdata} is an alias).
+Without it the fitted quantiles of the training rows are given, as by
+\code{fitted()}; \code{residuals()} gives \code{y} minus those, one column per level.}
 
 \item{type}{\code{"response"} for predicted quantiles, \code{"coefficients"} for the
 coefficients (as \code{coef()}).}
@@ -67,7 +77,8 @@ common vertical range for the panels.}
 \code{coef()}: a matrix with one row for the intercept and one per
 column of \code{x}, and one column per level (named \code{tau=...}). \code{predict()}:
 for \code{"response"}, a matrix with one row per row of \code{newx} (or of the
-training data) and one column per level. \code{plot()}: invisibly, a list
+training data) and one column per level; \code{fitted()} and \code{residuals()}
+likewise for the training rows. \code{nobs()}: the number of rows fitted. \code{plot()}: invisibly, a list
 with \code{tau}, \code{coefficients} (one column per panel drawn), \code{lambda} (the
 \code{lambda} of each level) and \code{main}. \code{print()}: its argument, invisibly.
 

@@ -26,13 +26,19 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(unname(P), unname(sapply(singles, predict, newx = d$x[1:6, ],
                                         lambda = "lambda.hbic")))
   expect_equal(predict(m), predict(m, d$x), ignore_attr = TRUE)
+  expect_equal(fitted(m), predict(m))
+  expect_equal(residuals(m), d$y - predict(m))
+  expect_equal(predict(m, newdata = d$x[1:6, ]), P)
+  expect_equal(nobs(m), 80)
   expect_equal(predict(m, type = "coefficients"), B)
   cases <- list(
     list(quote(coef(m, lambda = "lambda.min")), "tau = 0.2: 'lambda' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(m, lambda = c(0.1, 0.2))), "one number per level of tau \\(3\\)"),
     list(quote(coef(m, s = 0.1)), "unused argument: s"),
     list(quote(predict(m, d$x, rearrange = NA)), "'rearrange' must be TRUE or FALSE"),
-    list(quote(predict(m, d$x, type = "nonzero")), "'type' must be one of"))
+    list(quote(predict(m, d$x, type = "nonzero")), "'type' must be one of"),
+    list(quote(predict(m, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
+    list(quote(fitted(m, s = 1)), "unused argument: s"))
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
   expect_output(print(m), "Quantile regression at 3 levels, MCP penalty")
   expect_output(print(m), "lambda.hbic")

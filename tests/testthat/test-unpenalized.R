@@ -77,4 +77,8 @@ test_that("an unpenalized column keeps a useful default path", {
   all0 <- tarvik(x[1:120, 1:4], Boston$medv[1:120], lambda = c(1, 0), penalty.factor = rep(0, 4))
   expect_equal(as.matrix(all0$beta)[, 1], as.matrix(all0$beta)[, 2])
   expect_equal(all0$lambda.max, 0)
+  # More unpenalized columns than dfmax allows: no fit on the path.
+  expect_error(tarvik(x[1:120, 1:4], Boston$medv[1:120], penalty.factor = c(0, 0, 1, 1),
+                      dfmax = 1),
+               "has 2 non-zero coefficients \\(the 2 unpenalized columns among them\\), more than dfmax = 1")
 })

@@ -91,7 +91,10 @@ test_that("whole-number weights repeat rows, weight 0 drops them, and only ratio
   # ... but they are fitted, and residuals are unweighted.
   expect_length(fitted(f0), 70)
   expect_equal(residuals(f0), d$y - fitted(f0))
-  expect_output(print(f0), "Observation weights from 0 to 1 \\(.* rows? of weight 0 left out\\)")
+  expect_output(print(f0), sprintf("Observation weights: 1 \\(and %d rows of weight 0, left out\\)",
+                                   sum(counts == 0)))
+  expect_output(print(tarvik(d$x, d$y, nlambda = 3, weights = d$w)),
+                sprintf("Observation weights: %s to %s\n", signif(min(d$w), 3), signif(max(d$w), 3)))
 })
 
 test_that("cross-validation splits the weights with the folds and weighs the held-out loss", {
