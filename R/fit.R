@@ -260,9 +260,11 @@ tarvik <- function(x, ...) {
     return(eval(call, parent.frame()))
   }
   fit <- tarvik.default(x, ...)
+  # Every argument named, so that each level's call of several levels (tau
+  # replaced by the level) refits that level.
+  call <- match.call(tarvik.default, call)
   call[[1L]] <- as.name("tarvik")
-  fit$call <- call
-  fit
+  set_call(fit, call)
 }
 
 #' @rdname tarvik

@@ -40,6 +40,9 @@ test_that("several levels give the single-level fits, one column per level", {
     list(quote(predict(m, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
     list(quote(fitted(m, s = 1)), "unused argument: s"))
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
+  # Each level's call refits that level, whichever way the arguments came.
+  m2 <- tarvik(d$x, d$y, c(0.2, 0.5), "MCP", nlambda = 8)
+  expect_equal(eval(m2$fits[[2]]$call)$beta, singles[[2]]$beta)
   expect_output(print(m), "Quantile regression at 3 levels, MCP penalty")
   expect_output(print(m), "lambda.hbic")
 })
