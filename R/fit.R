@@ -116,7 +116,9 @@
 #' exactly: the loss falls to zero and the fits are ones no criterion
 #' selects, while they are the most costly to compute. The path therefore
 #' ends early, as glmnet's and ncvreg's do, when a fit has more than `dfmax`
-#' non-zero coefficients (that fit is dropped) or interpolates the data (its
+#' non-zero coefficients (that fit is dropped; one whose moves pass twice
+#' `dfmax` non-zero coefficients is given up unfinished) or interpolates the
+#' data (its
 #' mean check loss falls below `zero.tol` times that of the intercept-only
 #' fit; that fit is kept). The default `dfmax` for `p >= n` is
 #' `floor(n / log(p))`, the size up to which sparse estimation from `n` rows
@@ -190,7 +192,8 @@
 #'     work.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
 #'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
-#'     `lambda` (where it ended) and `df` (the size of the fit there).}
+#'     `lambda` (where it ended), `df` (the size of the fit there) and, for
+#'     `"dfmax"`, `unfinished` (whether that fit was given up on its way).}
 #'   \item{`dfmax`, `control`}{The limit on the size of a fit and the
 #'     settings of the algorithm.}
 #'   \item{`hbic`, `lambda.hbic`, `Cn`}{The high-dimensional BIC of every fit,

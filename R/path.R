@@ -72,14 +72,15 @@ model_weights <- function(st, w, lambda, a, penalty) {
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
 # new estimate until they no longer change.
-solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl) {
+solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf) {
   st$done <- FALSE
   lla <- 0L
   repeat {
     lam <- model_weights(st, w, lambda, a, penalty)
     repeat {
       st$v <- vertex_descent(st$v, st$M, y, lam, tau, st$nn, model_colscale(st),
-                             ctl, st$rtol, ctl$max.pivots - st$work)
+                             ctl, st$rtol, ctl$max.pivots - st$work,
+                             counted = st$cols > 0L, df_cap = df_cap)
       st$work <- st$work + st$v$pivots
       if (!st$v$optimal) return(st)
       add <- kkt_violators(st, Z, lambda, ctl)
@@ -114,14 +115,16 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   for (k in seq_len(L)) {
     st$work <- 0L
-    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl)
+    # A fit on its way past twice dfmax is given up: it would be dropped.
+    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl, df_cap = 2 * dfmax)
     st$v <- vertex_point(st$v, st$M, y, tau, st$rtol)
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]
     df <- sum(cf != 0)
-    if (df > dfmax) {
-      stop_reason <- list(reason = "dfmax", lambda = lambda[k], df = df)
+    if (df > dfmax || isTRUE(st$v$over)) {
+      stop_reason <- list(reason = "dfmax", lambda = lambda[k], df = df,
+                          unfinished = isTRUE(st$v$over))
       break
     }
     done <- k

@@ -200,9 +200,15 @@ format_each <- function(v, digits) {
 # Why a path ended before its last lambda.
 stop_note <- function(stopped, dfmax) {
   switch(stopped$reason,
-    dfmax = sprintf(paste("The path ended at lambda = %s: its fit there had %d non-zero",
-                          "coefficients, more than dfmax = %d, and was dropped."),
-                    format(signif(stopped$lambda, 4)), stopped$df, dfmax),
+    dfmax = if (isTRUE(stopped$unfinished)) {
+      sprintf(paste("The path ended at lambda = %s: its fit there grew past %d non-zero",
+                    "coefficients, twice dfmax = %d, and was given up."),
+              format(signif(stopped$lambda, 4)), 2L * dfmax, dfmax)
+    } else {
+      sprintf(paste("The path ended at lambda = %s: its fit there had %d non-zero",
+                    "coefficients, more than dfmax = %d, and was dropped."),
+              format(signif(stopped$lambda, 4)), stopped$df, dfmax)
+    },
     interpolation = sprintf(paste("The path ended at lambda = %s, where the fit (%d non-zero",
                                   "coefficients) interpolates the data."),
                             format(signif(stopped$lambda, 4)), stopped$df))

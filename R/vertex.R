@@ -300,9 +300,11 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
 # Pivots from the vertex v until its duals certify the minimum of F on M, or
 # `budget` pivots are spent. After a move that did not lower F (a degenerate
 # one), the leaving condition is the first violated one rather than the most
-# violated (Bland's rule), which rules out cycling. Returns v with `optimal`,
-# `pivots` and the duals.
-vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
+# violated (Bland's rule), which rules out cycling. Stops early, with
+# `over` set, once more than `df_cap` of the `counted` coefficients are
+# non-zero. Returns v with `optimal`, `pivots` and the duals.
+vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
+                           counted = rep(TRUE, ncol(M)), df_cap = Inf) {
   pivots <- 0L
   since_refresh <- 0L
   degenerate <- FALSE
@@ -345,6 +347,12 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget) {
       }
     }
     pivots <- pivots + 1L
+    # A fit that has grown far past the size the path may keep is not worth
+    # finishing (see fit_path).
+    if (sum(v$b[counted] != 0) > df_cap) {
+      v$over <- TRUE
+      break
+    }
     since_refresh <- since_refresh + 1L
     if (since_refresh >= ctl$refresh) {
       v$Ainv <- solve(basis_matrix(M, v$cond))

@@ -110,7 +110,8 @@ no longer changed), rather than a cap of \code{\link[=tarvik.control]{tarvik.con
 work.}
 \item{\code{stopped}}{\code{NULL} when the path ran to its last \code{lambda};
 otherwise a list with \code{reason} (\code{"dfmax"} or \code{"interpolation"}),
-\code{lambda} (where it ended) and \code{df} (the size of the fit there).}
+\code{lambda} (where it ended), \code{df} (the size of the fit there) and, for
+\code{"dfmax"}, \code{unfinished} (whether that fit was given up on its way).}
 \item{\code{dfmax}, \code{control}}{The limit on the size of a fit and the
 settings of the algorithm.}
 \item{\code{hbic}, \code{lambda.hbic}, \code{Cn}}{The high-dimensional BIC of every fit,
@@ -262,7 +263,9 @@ When \code{p} is not small against \code{n}, the end of a long path fits many ro
 exactly: the loss falls to zero and the fits are ones no criterion
 selects, while they are the most costly to compute. The path therefore
 ends early, as glmnet's and ncvreg's do, when a fit has more than \code{dfmax}
-non-zero coefficients (that fit is dropped) or interpolates the data (its
+non-zero coefficients (that fit is dropped; one whose moves pass twice
+\code{dfmax} non-zero coefficients is given up unfinished) or interpolates the
+data (its
 mean check loss falls below \code{zero.tol} times that of the intercept-only
 fit; that fit is kept). The default \code{dfmax} for \code{p >= n} is
 \code{floor(n / log(p))}, the size up to which sparse estimation from \code{n} rows
