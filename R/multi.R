@@ -24,9 +24,9 @@
 #' Fitted separately, quantile curves at different levels may cross:
 #' `predict(..., rearrange = TRUE)` sorts the predicted quantiles of each row
 #' across the levels (monotone rearrangement, Chernozhukov,
-#' Fernandez-Val and Galichon, 2010), which gives non-crossing curves that
-#' are never further from the true quantile function than the curves
-#' rearranged.
+#' Fernandez-Val and Galichon, 2010): the sorted curves do not cross, and in
+#' every Lp norm they are no further from the true (monotone) quantile
+#' function than the curves before sorting.
 #'
 #' @param object,x A `"tarvik.multi"` fit ([tarvik()] with several `tau`) or
 #'   a `"cv.tarvik.multi"` one ([cv.tarvik()] with several `tau`).
