@@ -116,8 +116,9 @@
 #' exactly: the loss falls to zero and the fits are ones no criterion
 #' selects, while they are the most costly to compute. The path therefore
 #' ends early, as glmnet's and ncvreg's do, when a fit has more than `dfmax`
-#' non-zero coefficients (that fit is dropped; one whose moves pass twice
-#' `dfmax` non-zero coefficients is given up unfinished) or interpolates the
+#' non-zero coefficients (that fit is dropped; one whose moves pass a quarter
+#' more than `dfmax` non-zero coefficients is given up unfinished, since it
+#' would be dropped) or interpolates the
 #' data (its
 #' mean check loss falls below `zero.tol` times that of the intercept-only
 #' fit; that fit is kept). The default `dfmax` for `p >= n` is

@@ -98,6 +98,12 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
   st
 }
 
+# How many non-zero coefficients the moves of one fit may pass through before
+# the fit is given up: a quarter more than dfmax. The moves from the previous
+# fit rarely go far beyond the size they end at, and finishing a fit that
+# will be dropped costs most of a saturated path.
+dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
+
 # The fits along `lambda` (decreasing) from the start state. Stops early when
 # a fit interpolates the data or has more than `dfmax` non-zero
 # coefficients. Returns the coefficients on Z (q x nlambda), intercepts,
@@ -115,8 +121,9 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   for (k in seq_len(L)) {
     st$work <- 0L
-    # A fit on its way past twice dfmax is given up: it would be dropped.
-    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl, df_cap = 2 * dfmax)
+    # A fit whose moves go well past dfmax is given up: it would be dropped.
+    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
+                       df_cap = dfmax_unfinished(dfmax))
     st$v <- vertex_point(st$v, st$M, y, tau, st$rtol)
     cf <- numeric(q)
     pen <- st$cols > 0L

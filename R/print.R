@@ -202,8 +202,8 @@ stop_note <- function(stopped, dfmax) {
   switch(stopped$reason,
     dfmax = if (isTRUE(stopped$unfinished)) {
       sprintf(paste("The path ended at lambda = %s: its fit there grew past %d non-zero",
-                    "coefficients, twice dfmax = %d, and was given up."),
-              format(signif(stopped$lambda, 4)), 2L * dfmax, dfmax)
+                    "coefficients (dfmax = %d) and was given up."),
+              format(signif(stopped$lambda, 4)), dfmax_unfinished(dfmax), dfmax)
     } else {
       sprintf(paste("The path ended at lambda = %s: its fit there had %d non-zero",
                     "coefficients, more than dfmax = %d, and was dropped."),

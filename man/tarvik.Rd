@@ -263,8 +263,9 @@ When \code{p} is not small against \code{n}, the end of a long path fits many ro
 exactly: the loss falls to zero and the fits are ones no criterion
 selects, while they are the most costly to compute. The path therefore
 ends early, as glmnet's and ncvreg's do, when a fit has more than \code{dfmax}
-non-zero coefficients (that fit is dropped; one whose moves pass twice
-\code{dfmax} non-zero coefficients is given up unfinished) or interpolates the
+non-zero coefficients (that fit is dropped; one whose moves pass a quarter
+more than \code{dfmax} non-zero coefficients is given up unfinished, since it
+would be dropped) or interpolates the
 data (its
 mean check loss falls below \code{zero.tol} times that of the intercept-only
 fit; that fit is kept). The default \code{dfmax} for \code{p >= n} is

@@ -94,6 +94,13 @@ test_that("a saturated path ends at dfmax or where it interpolates, and says so"
   expect_identical(open$stopped$reason, "interpolation")
   expect_true(all(open$df <= 30L))
   expect_lt(open$loss[length(open$lambda)], 1e-10 * open$loss[1])
+  # A fit whose moves grow far past dfmax is given up before it is finished.
+  jump <- tarvik(x, y, penalty = "lasso", lambda = fit$lambda.max * c(1, 0.01), dfmax = 2)
+  expect_length(jump$lambda, 1L)
+  expect_true(jump$stopped$unfinished)
+  expect_gt(jump$stopped$df, 7L)
+  expect_match(capture.output(print(jump)), "grew past 7 non-zero coefficients", all = FALSE)
+  expect_false(isTRUE(fit$stopped$unfinished))
   # A user-given dfmax ends the path of a tall design too.
   d <- sparse_data(n = 60, p = 6, beta = c(1, -1, 1), seed = 35)
   small <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 20, dfmax = 2)
