@@ -311,20 +311,26 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
 #' @rdname tarvik
 #' @export
 tarvik.formula <- function(formula, data, subset, weights, na.action, ...) {
-  if ("intercept" %in% names(list(...))) {
-    stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
-  }
-  mf <- match.call(expand.dots = FALSE)
-  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mf), 0L)
-  mf <- mf[c(1L, m)]
-  mf$drop.unused.levels <- TRUE
-  mf[[1L]] <- quote(stats::model.frame)
-  d <- formula_design(eval(mf, parent.frame()))
+  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
   fit <- tarvik.default(d$x, d$y, intercept = d$intercept, weights = d$weights, ...)
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
   fit <- keep_formula_terms(fit, d)
   set_call(fit, call)
+}
+
+# The design of a formula method's call: the model frame of `mc` (the
+# method's match.call(expand.dots = FALSE)) built in the caller's frame `env`,
+# as lm() builds it. `dots` are the method's other arguments.
+formula_model <- function(mc, env, dots) {
+  if ("intercept" %in% names(dots)) {
+    stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
+  }
+  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mc), 0L)
+  mf <- mc[c(1L, m)]
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  formula_design(eval(mf, env))
 }
 
 # The response, the predictor matrix without its intercept column, and what

@@ -256,15 +256,7 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
                               foldid = NULL, parallel = FALSE) {
-  if ("intercept" %in% names(list(...))) {
-    stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
-  }
-  mf <- match.call(expand.dots = FALSE)
-  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mf), 0L)
-  mf <- mf[c(1L, m)]
-  mf$drop.unused.levels <- TRUE
-  mf[[1L]] <- quote(stats::model.frame)
-  d <- formula_design(eval(mf, parent.frame()))
+  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
                           nfolds = nfolds, foldid = foldid, parallel = parallel)
   call <- match.call()
