@@ -1,8 +1,9 @@
 #' Penalized linear quantile regression paths
 #'
 #' Fits a linear quantile regression with a SCAD, MCP or lasso penalty along a
-#' decreasing sequence of penalty levels `lambda`, by cyclic coordinate descent
-#' in which every coordinate update is a weighted median.
+#' decreasing sequence of penalty levels `lambda`. Each fit is the exact
+#' optimum (for SCAD and MCP, of the last step of the local linear
+#' approximation), certified by the dual values of a vertex of the objective.
 #'
 #' @section Model:
 #' For a quantile level `tau` in (0, 1) the fit at each `lambda` minimizes

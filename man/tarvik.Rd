@@ -133,8 +133,9 @@ For several levels of \code{tau}, a \code{"tarvik.multi"} object (\link{tarvik.m
 }
 \description{
 Fits a linear quantile regression with a SCAD, MCP or lasso penalty along a
-decreasing sequence of penalty levels \code{lambda}, by cyclic coordinate descent
-in which every coordinate update is a weighted median.
+decreasing sequence of penalty levels \code{lambda}. Each fit is the exact
+optimum (for SCAD and MCP, of the last step of the local linear
+approximation), certified by the dual values of a vertex of the objective.
 }
 \section{Model}{
 
