@@ -1,7 +1,5 @@
 # The objective and the penalties, on the prepared design of the path driver.
 
-penalty_codes <- c(SCAD = 0L, MCP = 1L, lasso = 2L)
-
 # Check loss rho_tau(u) = u (tau - 1{u < 0}).
 check_loss <- function(u, tau) u * (tau - (u < 0))
 
@@ -30,11 +28,9 @@ penalty_derivative <- function(b, lambda, a, penalty) {
   )
 }
 
-# Minimizer of sum_i rho_tau(y_i - a): the order statistic y_(ceiling(n tau)),
-# and the row that holds it.
-intercept_only <- function(y, tau) {
-  n <- length(y)
-  k <- max(1L, ceiling(n * tau))
-  a0 <- sort(y, partial = k)[k]
-  list(a0 = a0, row = which(y == a0)[1L])
+# The row holding the minimizer of sum_i rho_tau(y_i - a), the order
+# statistic y_(ceiling(n tau)): where the intercept-only fit starts.
+quantile_row <- function(y, tau) {
+  k <- max(1L, ceiling(length(y) * tau))
+  which(y == sort(y, partial = k)[k])[1L]
 }

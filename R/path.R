@@ -29,7 +29,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   rtol <- ctl$zero.tol * max(abs(y))
   if (intercept) {
     M <- matrix(one, n, 1L)
-    row <- intercept_only(y / one, tau)$row
+    row <- quantile_row(y / one, tau)
     v <- new_vertex(M, y, row, matrix(1 / one[row], 1L, 1L), tau, rtol)
   } else {
     M <- matrix(0, n, 0L)
@@ -124,7 +124,6 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     # A fit whose moves go well past dfmax is given up: it would be dropped.
     st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
                        df_cap = dfmax_unfinished(dfmax))
-    st$v <- vertex_point(st$v, st$M, y, tau, st$rtol)
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]

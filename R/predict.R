@@ -159,43 +159,31 @@ predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
 #' @rdname predict.tarvik
 #' @export
 fitted.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
-  dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
-  lam <- lambda_or_s(lambda, !missing(lambda), dots)
-  if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
-  P <- fitted_values(object, resolve_lambda(object, lam$value, lam$name), "fitted", drop)
+  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
+  P <- fitted_values(object, lam, "fitted", drop)
   stats::napredict(object$na.action, P)
 }
 
 #' @rdname predict.tarvik
 #' @export
 fitted.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
-  dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
-  lam <- lambda_or_s(lambda, !missing(lambda), dots)
-  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  fitted.tarvik(object$fit, resolve_lambda(object, lam$value, lam$name), drop = drop)
+  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.min")
+  fitted.tarvik(object$fit, lam, drop = drop)
 }
 
 #' @rdname predict.tarvik
 #' @export
 residuals.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
-  dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
-  lam <- lambda_or_s(lambda, !missing(lambda), dots)
-  if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
-  P <- fitted_values(object, resolve_lambda(object, lam$value, lam$name), "residuals", drop)
+  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
+  P <- fitted_values(object, lam, "residuals", drop)
   stats::naresid(object$na.action, object$y - P)
 }
 
 #' @rdname predict.tarvik
 #' @export
 residuals.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
-  dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
-  lam <- lambda_or_s(lambda, !missing(lambda), dots)
-  if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  residuals.tarvik(object$fit, resolve_lambda(object, lam$value, lam$name), drop = drop)
+  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.min")
+  residuals.tarvik(object$fit, lam, drop = drop)
 }
 
 #' @rdname predict.tarvik
@@ -210,6 +198,15 @@ nobs.tarvik <- function(object, ...) {
 nobs.cv.tarvik <- function(object, ...) {
   check_dots(list(...))
   object$fit$nobs
+}
+
+# The lambda a fitted() or residuals() method was asked for (glmnet's `s` is
+# an alias), or the object's own choice `default`, as a number.
+training_lambda <- function(object, lambda, given, dots, default) {
+  check_dots(dots, "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, given, dots)
+  if (is.null(lam)) lam <- list(value = default, name = "lambda")
+  resolve_lambda(object, lam$value, lam$name)
 }
 
 # Fitted values of the training rows at `lambda`, from the x kept in the fit.

@@ -43,7 +43,6 @@ basis_matrix <- function(M, cond) {
 # sides of the rows and coefficients outside the basis.
 new_vertex <- function(M, y, cond, Ainv, tau, rtol) {
   v <- list(cond = cond, Ainv = Ainv, psi = numeric(length(y)), sgn = numeric(ncol(M)))
-  v$psi <- tau - (y < 0)
   v <- vertex_point(v, M, y, tau, rtol)
   v$psi <- tau - (v$r < 0)
   # A coefficient at zero off the basis needs a side too; any will do.
@@ -179,6 +178,10 @@ vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
   v$b <- v$b + mv$t * d
   v$r[rows] <- r - mv$t * u
   crossed <- mv$crossed[mv$crossed > 0]
+  entering <- if (mv$enter > 0) mv$enter
+  # The weights the loss gradient gives these rows before the move (a basic
+  # row has none); see update_loss_gradient.
+  before <- c(v$psi[crossed], if (leaving > 0) 0, if (!is.null(entering)) v$psi[entering])
   v$psi[crossed] <- ifelse(v$psi[crossed] >= 0, tau - 1, tau)
   cf <- -mv$crossed[mv$crossed < 0]
   v$sgn[cf] <- ifelse(v$sgn[cf] == 0, sign(d[cf]), -v$sgn[cf])
@@ -193,23 +196,20 @@ vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
     v$sgn[-leaving] <- sigma
   }
   v <- vertex_swap(v, M, k, mv$enter)
-  v$touched <- c(crossed, if (leaving > 0) leaving, if (mv$enter > 0) mv$enter)
+  after <- c(v$psi[crossed], if (leaving > 0) v$psi[leaving], if (!is.null(entering)) 0)
+  v$touched <- list(rows = c(crossed, if (leaving > 0) leaving, entering),
+                    delta = after - before)
   pin_conditions(v)
 }
 
-# The loss gradient after a move that changed psi (or basis membership) only
-# on the rows v$touched: an update of order length(rows) * m instead of n * m.
-update_loss_gradient <- function(g, old_psi, old_basic, v, M, nn) {
-  rows <- unique(v$touched)
-  if (!length(rows)) return(g)
-  now <- v$psi[rows]
-  now[rows %in% v$cond] <- 0
-  before <- old_psi[rows]
-  before[rows %in% old_basic] <- 0
-  delta <- now - before
-  ch <- delta != 0
+# The loss gradient after a move that changed the weights of the rows
+# v$touched only (crossed, left or entered the basis): an update of order
+# length(rows) * m instead of n * m.
+update_loss_gradient <- function(g, v, M, nn) {
+  ch <- v$touched$delta != 0
   if (!any(ch)) return(g)
-  g - drop(crossprod(M[rows[ch], , drop = FALSE], delta[ch])) / nn
+  rows <- v$touched$rows[ch]
+  g - drop(crossprod(M[rows, , drop = FALSE], v$touched$delta[ch])) / nn
 }
 
 # How the row screening is sized. These change how fast a move is found, not
@@ -336,8 +336,6 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
     basic_row[v$cond[v$cond > 0]] <- TRUE
     se <- edge_move(v, M, y, d, lam, slope, nn, scr, basic_row)
     if (is.null(se$mv)) break
-    old_psi <- v$psi
-    old_basic <- v$cond[v$cond > 0]
     v <- vertex_move(v, M, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
     degenerate <- se$mv$t == 0
     if (screen) {
@@ -361,7 +359,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
       if (screen) scr <- row_screen(v, M, scr$K)
       since_refresh <- 0L
     } else {
-      g <- update_loss_gradient(g, old_psi, old_basic, v, M, nn)
+      g <- update_loss_gradient(g, v, M, nn)
     }
   }
   v <- vertex_point(v, M, y, tau, rtol)
