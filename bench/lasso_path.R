@@ -169,7 +169,7 @@ for (tt in taus) {
           ylim = c(floor_v, max(1, yy)),
           main = sprintf("tau = %.1f (time: Tarvik %.2fs, conquer %.2fs)", tt,
                          tr$t_t[tr$tau == tt], tr$t_c[tr$tau == tt]), cex.main = 0.9)
-  legend("bottomleft", c("Tarvik", "conquer.reg"), col = 1:2, pch = c(19, 17), bty = "n")
+  legend("topright", c("Tarvik", "conquer.reg"), col = 1:2, pch = c(19, 17), bty = "n")
 }
 par(op)
 invisible(dev.off())
