@@ -38,23 +38,21 @@ kkt_violators <- function(st, Z, lambda, ctl) {
 # Adds the columns `js` of Z to the active set at zero, each with the
 # condition "coefficient is zero" in the basis, so that the vertex stays one:
 # A becomes [A, C; 0, I] with C the new columns' entries in the basic rows,
-# and A^-1 becomes [A^-1, -A^-1 C; 0, I]. Only these columns of a sparse Z
-# are made dense.
+# and A^-1 becomes [A^-1, -A^-1 C; 0, I].
 add_columns <- function(st, Z, js) {
   k <- length(js)
-  m <- ncol(st$M)
-  Znew <- z_columns(Z, js)
+  m <- length(st$cols)
+  st$cols <- c(st$cols, js)
+  set_model_matrix(st, Z)
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
-  if (any(isrow)) C[isrow, ] <- Znew[st$v$cond[isrow], , drop = FALSE]
+  if (any(isrow)) C[isrow, ] <- st$model$M[st$v$cond[isrow], m + seq_len(k), drop = FALSE]
   Ainv <- matrix(0, m + k, m + k)
   if (m) {
     Ainv[seq_len(m), seq_len(m)] <- st$v$Ainv
     Ainv[seq_len(m), m + seq_len(k)] <- -st$v$Ainv %*% C
   }
   Ainv[cbind(m + seq_len(k), m + seq_len(k))] <- 1
-  st$M <- cbind(st$M, Znew)
-  st$cols <- c(st$cols, js)
   st$v$b <- c(st$v$b, numeric(k))
   st$v$sgn <- c(st$v$sgn, numeric(k))
   st$v$cond <- c(st$v$cond, -(m + seq_len(k)))
@@ -65,14 +63,14 @@ add_columns <- function(st, Z, js) {
 # Drops the penalized columns whose coefficient is zero by a condition of the
 # basis: removing that unit row and the column leaves a vertex, whose A^-1 is
 # the old one without that row and column.
-drop_zero_columns <- function(st) {
+drop_zero_columns <- function(st, Z) {
   j <- -st$v$cond[st$v$cond < 0]
   j <- j[st$cols[j] > 0L]
   j <- j[!st$unpen[st$cols[j]]]
   if (!length(j)) return(st)
   k <- match(-j, st$v$cond)
-  st$M <- st$M[, -j, drop = FALSE]
   st$cols <- st$cols[-j]
+  set_model_matrix(st, Z)
   st$v$b <- st$v$b[-j]
   st$v$sgn <- st$v$sgn[-j]
   st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
@@ -89,3 +87,26 @@ renumber_conditions <- function(cond, dropped, m_old) {
   cond[cf] <- -(-cond[cf] - shift[-cond[cf]])
   cond
 }
+
+# Rebuilds the model matrix of the columns st$cols from Z in place of the old
+# one. Built afresh rather than by copying columns of the old matrix (cbind,
+# or dropping columns), so that the old and the new one are never held at
+# once: at n >> p the model matrix is the largest allocation of a fit. The
+# columns are the same numbers either way. Sparse columns are made dense a
+# block at a time.
+set_model_matrix <- function(st, Z) {
+  st$model$M <- NULL
+  n <- length(st$one)
+  cols <- st$cols
+  M <- matrix(0, n, length(cols))
+  if (any(cols == 0L)) M[, cols == 0L] <- st$one
+  at <- which(cols > 0L)
+  block <- max(1L, model_block_entries %/% n)
+  for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
+  st$model$M <- M
+  invisible(st)
+}
+
+# Entries of a block of columns made dense at once when the model matrix is
+# rebuilt (1 MB).
+model_block_entries <- 131072L

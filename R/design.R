@@ -1,7 +1,7 @@
 # The prepared design Z of the path driver (see path.R), dense or sparse, and
 # the products with it that the driver needs.
 #
-# Z holds the non-constant columns of x, centred when there is an intercept
+# Z stands for the non-constant columns of x, centred when there is an intercept
 # (dense x only), divided by their scale when standardizing and by their
 # penalty factors (1 for an unpenalized column, factor 0), and with each row
 # multiplied by its observation weight. The weights `wts` come normalized to
@@ -23,9 +23,14 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
   prep
 }
 
-# Built one column at a time so that no temporary of the size of x is
-# needed, and scaled without squaring the entries, so that columns of any
-# magnitude a double can hold keep their precision.
+# A dense Z is not stored: it is x itself with the centres, divisors and
+# weights that make its columns, which are built only where they are needed
+# (the columns joining the active set, see z_columns) and whose products are
+# taken from those of x (see z_crossprod). A copy of x would add the size of
+# the design to the memory a fit needs. The centres and scales are computed a
+# column at a time, so that no temporary of the size of x is needed, and
+# without squaring the entries, so that columns of any magnitude a double can
+# hold keep their precision.
 prepare_dense <- function(x, w, intercept, standardize, wts) {
   p <- ncol(x)
   varies <- vapply(seq_len(p), function(j) {
@@ -33,25 +38,43 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
     r[2L] > r[1L]
   }, TRUE)
   keep <- which(varies)
-  Z <- x[, keep, drop = FALSE]
-  dimnames(Z) <- NULL
   unit <- all(wts == 1)
   W <- sum(wts)
-  centre <- scale <- numeric(length(keep))
+  centre <- scale <- div <- spread <- numeric(length(keep))
   for (k in seq_along(keep)) {
-    z <- Z[, k]
+    z <- x[, keep[k]]
     centre[k] <- if (!intercept) 0 else if (unit) mean(z) else sum(wts * z) / W
     z <- z - centre[k]
-    big <- max(abs(z))
+    spread[k] <- max(abs(z))
+    big <- spread[k]
     scale[k] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
       big * sqrt(sum(wts * (z / big)^2) / W)
     check_scale(scale[k], x_names(x)[keep[k]])
     wk <- w[keep[k]]
-    z <- z / (scale[k] * if (wk == 0) 1 else wk)
-    Z[, k] <- if (unit) z else z * wts
+    div[k] <- scale[k] * if (wk == 0) 1 else wk
   }
+  Z <- structure(list(x = x, keep = keep, centre = centre, div = div,
+                      wts = if (!unit) wts,
+                      offset = which(abs(centre) > centred_product_ratio * spread)),
+                 class = "dense_design")
   list(Z = Z, keep = keep, centre = centre, scale = scale)
 }
+
+# Z'v for a dense Z is (x'(wts v) - centre sum(wts v)) / div. Subtracting the
+# centre after the product loses about log2(|centre| / spread) bits; a column
+# whose centre is more than this many times its spread (a year, say, or a
+# measurement with a large offset) has its product taken on the centred
+# column instead.
+centred_product_ratio <- 2^10
+
+# Column j of a dense Z.
+dense_column <- function(Z, j) {
+  z <- (Z$x[, Z$keep[j]] - Z$centre[j]) / Z$div[j]
+  if (is.null(Z$wts)) z else z * Z$wts
+}
+
+# The number of columns of Z.
+z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(Z)
 
 # A sparse x is neither made dense nor centred (centring would fill in its
 # zeros). With an intercept that changes nothing in the model: centring only
@@ -114,13 +137,26 @@ column_sums <- function(Z, v) {
 
 # Z' v as a plain vector, for a dense or a sparse Z.
 z_crossprod <- function(Z, v) {
-  if (is.matrix(Z)) drop(crossprod(Z, v)) else as.vector(Matrix::crossprod(Z, v))
+  if (!inherits(Z, "dense_design")) return(as.vector(Matrix::crossprod(Z, v)))
+  wv <- if (is.null(Z$wts)) v else v * Z$wts
+  s <- (as.vector(crossprod(Z$x, wv))[Z$keep] - Z$centre * sum(wv)) / Z$div
+  for (j in Z$offset) s[j] <- drop(crossprod(dense_column(Z, j), v))
+  s
 }
 
 # Columns js of Z as a dense matrix.
 z_columns <- function(Z, js) {
-  out <- Z[, js, drop = FALSE]
-  if (is.matrix(out)) out else as.matrix(out)
+  if (!inherits(Z, "dense_design")) return(as.matrix(Z[, js, drop = FALSE]))
+  out <- matrix(0, nrow(Z$x), length(js))
+  for (k in seq_along(js)) out[, k] <- dense_column(Z, js[k])
+  out
+}
+
+# Mean absolute entry of each column of Z (sum / nn), a column at a time for a
+# dense Z.
+column_abs_means <- function(Z, nn) {
+  if (!inherits(Z, "dense_design")) return(Matrix::colSums(abs(Z)) / nn)
+  vapply(seq_along(Z$keep), function(j) sum(abs(dense_column(Z, j))), 0) / nn
 }
 
 # X B + intercepts as a plain matrix, for a dense or a sparse X; B holds the

@@ -17,14 +17,16 @@
 #
 # The state carried along the path is the model matrix M of the active
 # columns (the intercept column first, when there is one), their indices in Z
-# (`cols`, 0 for the intercept) and the vertex of vertex.R on M.
+# (`cols`, 0 for the intercept) and the vertex of vertex.R on M. M is held in
+# an environment (`model`), so that the one copy the path keeps is replaced,
+# not duplicated, when columns join or leave (see set_model_matrix).
 
 # The state before the first lambda: the fit of the intercept and the
 # unpenalized columns alone (or of nothing), at a vertex. One row fitted
 # exactly fixes the intercept and the unpenalized columns join at zero; the
 # moves then go to the optimum of that unpenalized fit.
 path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
-                       unpen = logical(ncol(Z)), nn = length(y)) {
+                       unpen = logical(z_ncol(Z)), nn = length(y)) {
   n <- length(y)
   rtol <- ctl$zero.tol * max(abs(y))
   if (intercept) {
@@ -35,20 +37,14 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
     M <- matrix(0, n, 0L)
     v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol)
   }
-  st <- list(M = M, cols = if (intercept) 0L else integer(0), v = v, nn = nn,
-             colscale = column_abs_means(Z, nn), onescale = sum(abs(one)) / nn,
-             unpen = unpen, rtol = rtol, work = 0L)
+  st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
+             v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
+             onescale = sum(abs(one)) / nn, unpen = unpen, rtol = rtol, work = 0L)
+  st$model$M <- M
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
-  st$v <- vertex_descent(st$v, st$M, y, numeric(ncol(st$M)), tau, nn,
+  st$v <- vertex_descent(st$v, st$model$M, y, numeric(length(st$cols)), tau, nn,
                          model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
-}
-
-# Mean absolute entry of each column of Z (sum / nn), a column at a time for a
-# dense Z: abs(Z) would hold a copy of the design.
-column_abs_means <- function(Z, nn) {
-  if (!is.matrix(Z)) return(Matrix::colSums(abs(Z)) / nn)
-  vapply(seq_len(ncol(Z)), function(j) sum(abs(Z[, j])), 0) / nn
 }
 
 # Mean absolute entry of each column of M: the scale of its dual values.
@@ -78,7 +74,7 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
   repeat {
     lam <- model_weights(st, w, lambda, a, penalty)
     repeat {
-      st$v <- vertex_descent(st$v, st$M, y, lam, tau, st$nn, model_colscale(st),
+      st$v <- vertex_descent(st$v, st$model$M, y, lam, tau, st$nn, model_colscale(st),
                              ctl, st$rtol, ctl$max.pivots - st$work,
                              counted = st$cols > 0L, df_cap = df_cap)
       st$work <- st$work + st$v$pivots
@@ -110,7 +106,7 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # losses, objectives, work and convergence per lambda, and why it stopped.
 fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
                      progress = NULL) {
-  q <- ncol(Z)
+  q <- z_ncol(Z)
   L <- length(lambda)
   coefs <- matrix(0, q, L)
   a0 <- loss <- objective <- numeric(L)
@@ -147,7 +143,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
       break
     }
-    st <- drop_zero_columns(st)
+    st <- drop_zero_columns(st, Z)
   }
   keep <- seq_len(done)
   list(coefs = coefs[, keep, drop = FALSE], a0 = a0[keep], loss = loss[keep],

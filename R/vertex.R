@@ -115,45 +115,69 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # reaches zero at the step without being crossed; a step of Inf when the
 # minimum lies beyond `horizon`, and NULL when F falls without end.
 edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
-  nz <- u != 0
-  ir <- rows[nz]
-  r <- r[nz]
-  u <- u[nz]
+  # Kink positions of the rows; -1 marks a row with none (u = 0, or at zero
+  # and moving to its own side). r - t u leaves 0 to the negative side when
+  # u > 0: a kink if the row's side is the positive one (psi = tau), and the
+  # other way round.
   tr <- r / u
-  at0 <- r == 0
-  # r - t u leaves 0 to the negative side when u > 0: a kink if the row's
-  # side is the positive one (psi = tau), and the other way round.
-  tr[at0] <- ifelse((u[at0] > 0) == (psi[nz][at0] >= 0), 0, -1)
+  at0 <- r == 0 & u != 0
+  if (any(at0)) tr[at0] <- ((u[at0] > 0) == (psi[at0] >= 0)) - 1
+  tr[u == 0] <- -1
   ic <- which(lam > 0 & d != 0)
   ic <- ic[!(ic %in% -v$cond)]
   tc <- -v$b[ic] / d[ic]
   zc <- v$b[ic] == 0
-  tc[zc] <- ifelse(sign(d[ic[zc]]) != v$sgn[ic[zc]], 0, -1)
+  tc[zc] <- (sign(d[ic[zc]]) != v$sgn[ic[zc]]) - 1
   t <- c(tr, tc)
-  who <- c(ir, -ic)
-  ok <- t >= 0 & t <= horizon
-  t <- t[ok]
-  if (!length(t)) return(if (is.finite(horizon)) list(t = Inf))
-  jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))[ok]
-  who <- who[ok]
-  # The walk usually ends within the first few kinks: sort the nearest ones
-  # (every kink up to the walk_first-th smallest, ties included) and all of
-  # them only when those do not reach the minimum.
-  o <- if (length(t) > 2L * walk_first) {
-    near <- which(t <= sort.int(t, partial = walk_first)[walk_first])
-    near[order(t[near], method = "radix")]
+  t[!(t >= 0 & t <= horizon)] <- Inf
+  jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))
+  who <- c(rows, -ic)
+  o <- walk_nearest(t, jump, slope)
+  if (is.null(o)) {
+    # The walk goes on past the first few kinks: sort the nearest ones
+    # (every kink up to the walk_first-th smallest, ties included) and all of
+    # them only when those do not reach the minimum.
+    cand <- which(t < Inf)
+    if (!length(cand)) return(if (is.finite(horizon)) list(t = Inf))
+    tc <- t[cand]
+    o <- if (length(cand) > 2L * walk_first) {
+      near <- which(tc <= sort.int(tc, partial = walk_first)[walk_first])
+      cand[near[order(tc[near], method = "radix")]]
+    }
+    e <- if (!is.null(o)) which(slope + cumsum(jump[o]) >= 0)
+    if (!length(e)) {
+      o <- cand[order(tc, method = "radix")]
+      e <- which(slope + cumsum(jump[o]) >= 0)
+    }
+    if (!length(e)) return(list(t = Inf))
+    o <- o[seq_len(e[1L])]
+  } else if (!length(o)) {
+    return(if (is.finite(horizon)) list(t = Inf))
+  } else if (o[1L] == 0L) {
+    return(list(t = Inf))
   }
-  e <- if (!is.null(o)) which(slope + cumsum(jump[o]) >= 0)
-  if (!length(e)) {
-    o <- order(t, method = "radix")
-    e <- which(slope + cumsum(jump[o]) >= 0)
-  }
-  if (!length(e)) return(list(t = Inf))
-  pos <- e[1L]
+  pos <- length(o)
   step <- t[o[pos]]
   enter <- who[o[pos]]
-  list(t = step, enter = enter, crossed = who[o[seq_len(pos - 1L)]],
-       reached = setdiff(who[t == step], enter))
+  reached <- who[t == step]
+  list(t = step, enter = enter, crossed = who[o[-pos]], reached = reached[reached != enter])
+}
+
+# The first kinks along an edge, nearest first (ties in index order), up to
+# the one where the slope turns non-negative, found one at a time; most walks
+# end at the first or second kink, and this costs no sort. Returns NULL when
+# the walk goes past walk_quick kinks, integer(0) when there are no kinks, and
+# 0 when they run out before the minimum.
+walk_nearest <- function(t, jump, slope) {
+  o <- integer(0)
+  for (s in seq_len(walk_quick)) {
+    i <- which.min(t)
+    if (!length(i) || !is.finite(t[i])) return(if (s == 1L) integer(0) else 0L)
+    o <- c(o, i)
+    if (slope + sum(jump[o]) >= 0) return(o)
+    t[i] <- Inf
+  }
+  NULL
 }
 
 # Swaps condition k of the basis for `enter`, updating A^-1 by the rank-one
@@ -222,7 +246,9 @@ screen_first <- function(m) max(64L, 4L * m)
 screen_growth <- 4L
 screen_all <- 4L
 screen_min_ratio <- 8L
-# Kinks sorted first by a walk along an edge.
+# Kinks a walk along an edge takes one at a time before it sorts, and the
+# number it then sorts first.
+walk_quick <- 4L
 walk_first <- 32L
 
 # Row screening for the walk along an edge. A move by t along d changes

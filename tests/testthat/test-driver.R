@@ -143,6 +143,29 @@ test_that("results do not depend on the units of x or y", {
   }
 })
 
+test_that("a column far from zero is centred without losing precision", {
+  d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 41)
+  v <- rnorm(60)
+  for (off in c(1e3, 1e8, 1e12)) {
+    x <- d$x
+    x[, 2] <- x[, 2] + off
+    # The reference sees the same rounded entries, shifted back exactly.
+    xr <- x
+    xr[, 2] <- x[, 2] - off
+    prep <- Tarvik:::prepare_design(x, rep(1, 4), TRUE, TRUE)
+    Z <- sweep(sweep(x, 2, prep$centre), 2, prep$scale, "/")
+    lab <- sprintf("offset %g", off)
+    expect_equal(Tarvik:::z_crossprod(prep$Z, v), unname(drop(crossprod(Z, v))),
+                 tolerance = 1e-13, label = lab)
+    expect_equal(Tarvik:::z_columns(prep$Z, 2:3), unname(Z[, 2:3]), tolerance = 1e-13,
+                 label = lab)
+    fit <- tarvik(x, d$y, tau = 0.7, penalty = "lasso", nlambda = 8)
+    ref <- tarvik(xr, d$y, tau = 0.7, penalty = "lasso", nlambda = 8)
+    expect_equal(fit$df, ref$df, label = lab)
+    expect_equal(as.matrix(fit$beta), as.matrix(ref$beta), tolerance = 1e-8, label = lab)
+  }
+})
+
 test_that("tarvik.control() checks its settings", {
   cases <- list(
     list(quote(tarvik.control(dual.tol = -1)), "'dual.tol' must be a single number in \\[0, 1\\)"),
