@@ -27,37 +27,38 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
 # weights that make its columns, which are built only where they are needed
 # (the columns joining the active set, see z_columns) and whose products are
 # taken from those of x (see z_crossprod). A copy of x would add the size of
-# the design to the memory a fit needs. The centres and scales are computed a
-# column at a time, so that no temporary of the size of x is needed, and
-# without squaring the entries, so that columns of any magnitude a double can
-# hold keep their precision.
+# the design to the memory a fit needs. The centres, scales and mean absolute
+# entries are computed a column at a time, so that no temporary of the size
+# of x is needed, and without squaring the entries, so that columns of any
+# magnitude a double can hold keep their precision.
 prepare_dense <- function(x, w, intercept, standardize, wts) {
   p <- ncol(x)
-  varies <- vapply(seq_len(p), function(j) {
-    r <- range(x[, j])
-    r[2L] > r[1L]
-  }, TRUE)
-  keep <- which(varies)
   unit <- all(wts == 1)
   W <- sum(wts)
-  centre <- scale <- div <- spread <- numeric(length(keep))
-  for (k in seq_along(keep)) {
-    z <- x[, keep[k]]
-    centre[k] <- if (!intercept) 0 else if (unit) mean(z) else sum(wts * z) / W
-    z <- z - centre[k]
-    spread[k] <- max(abs(z))
-    big <- spread[k]
-    scale[k] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
+  varies <- logical(p)
+  centre <- scale <- div <- spread <- abs_sum <- numeric(p)
+  for (j in seq_len(p)) {
+    z <- x[, j]
+    r <- range(z)
+    if (!(r[2L] > r[1L])) next
+    varies[j] <- TRUE
+    centre[j] <- if (!intercept) 0 else if (unit) mean(z) else sum(wts * z) / W
+    z <- z - centre[j]
+    spread[j] <- max(abs(z))
+    big <- spread[j]
+    scale[j] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
       big * sqrt(sum(wts * (z / big)^2) / W)
-    check_scale(scale[k], x_names(x)[keep[k]])
-    wk <- w[keep[k]]
-    div[k] <- scale[k] * if (wk == 0) 1 else wk
+    check_scale(scale[j], x_names(x)[j])
+    div[j] <- scale[j] * if (w[j] == 0) 1 else w[j]
+    z <- z / div[j]
+    abs_sum[j] <- sum(abs(if (unit) z else z * wts))
   }
-  Z <- structure(list(x = x, keep = keep, centre = centre, div = div,
-                      wts = if (!unit) wts,
-                      offset = which(abs(centre) > centred_product_ratio * spread)),
+  keep <- which(varies)
+  Z <- structure(list(x = x, keep = keep, centre = centre[keep], div = div[keep],
+                      wts = if (!unit) wts, abs_sum = abs_sum[keep],
+                      offset = which(abs(centre[keep]) > centred_product_ratio * spread[keep])),
                  class = "dense_design")
-  list(Z = Z, keep = keep, centre = centre, scale = scale)
+  list(Z = Z, keep = keep, centre = centre[keep], scale = scale[keep])
 }
 
 # Z'v for a dense Z is (x'(wts v) - centre sum(wts v)) / div. Subtracting the
@@ -152,11 +153,10 @@ z_columns <- function(Z, js) {
   out
 }
 
-# Mean absolute entry of each column of Z (sum / nn), a column at a time for a
-# dense Z.
+# Mean absolute entry of each column of Z (sum / nn).
 column_abs_means <- function(Z, nn) {
   if (!inherits(Z, "dense_design")) return(Matrix::colSums(abs(Z)) / nn)
-  vapply(seq_along(Z$keep), function(j) sum(abs(dense_column(Z, j))), 0) / nn
+  Z$abs_sum / nn
 }
 
 # X B + intercepts as a plain matrix, for a dense or a sparse X; B holds the
