@@ -43,7 +43,7 @@ add_columns <- function(st, Z, js) {
   k <- length(js)
   m <- length(st$cols)
   st$cols <- c(st$cols, js)
-  set_model_matrix(st, Z)
+  set_model_matrix(st, Z, seq_len(m))
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
   if (any(isrow)) C[isrow, ] <- st$model$M[st$v$cond[isrow], m + seq_len(k), drop = FALSE]
@@ -70,7 +70,7 @@ drop_zero_columns <- function(st, Z) {
   if (!length(j)) return(st)
   k <- match(-j, st$v$cond)
   st$cols <- st$cols[-j]
-  set_model_matrix(st, Z)
+  set_model_matrix(st, Z, seq_len(length(st$cols) + length(j))[-j])
   st$v$b <- st$v$b[-j]
   st$v$sgn <- st$v$sgn[-j]
   st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
@@ -88,16 +88,23 @@ renumber_conditions <- function(cond, dropped, m_old) {
   cond
 }
 
-# Rebuilds the model matrix of the columns st$cols from Z in place of the old
-# one. Built afresh rather than by copying columns of the old matrix (cbind,
-# or dropping columns), so that the old and the new one are never held at
-# once: at n >> p the model matrix is the largest allocation of a fit. The
-# columns are the same numbers either way. Sparse columns are made dense a
-# block at a time.
-set_model_matrix <- function(st, Z) {
-  st$model$M <- NULL
+# Replaces the model matrix by that of the columns st$cols, of which the
+# first length(kept) are the old matrix's columns `kept`. A small matrix is
+# copied from the old one; a large one is built afresh from Z, so that the
+# old and the new are never held at once (at n >> p the model matrix is the
+# largest allocation of a fit). The columns are the same numbers either way.
+# Sparse columns are made dense a block at a time.
+set_model_matrix <- function(st, Z, kept) {
   n <- length(st$one)
   cols <- st$cols
+  added <- cols[-seq_along(kept)]
+  if (n * length(cols) <= model_copy_entries) {
+    old <- st$model$M
+    st$model$M <- cbind(if (length(kept) == ncol(old)) old else old[, kept, drop = FALSE],
+                        z_columns(Z, added))
+    return(invisible(st))
+  }
+  st$model$M <- NULL
   M <- matrix(0, n, length(cols))
   if (any(cols == 0L)) M[, cols == 0L] <- st$one
   at <- which(cols > 0L)
@@ -107,6 +114,8 @@ set_model_matrix <- function(st, Z) {
   invisible(st)
 }
 
-# Entries of a block of columns made dense at once when the model matrix is
-# rebuilt (1 MB).
-model_block_entries <- 131072L
+# Model matrices of up to this many entries (8 MB) are copied when columns
+# join or leave, larger ones rebuilt; columns are made dense this many
+# entries (1 MB) at a time.
+model_copy_entries <- 2^20
+model_block_entries <- 2^17

@@ -86,7 +86,8 @@ loss_gradient <- function(v, M, nn) {
   -drop(crossprod(M, psi)) / nn
 }
 
-# Dual values of the basic conditions at the vertex v, and the slack of each:
+# Dual values of the basic conditions at the vertex v, and the slacks of each
+# (`worst`, the smaller of the two):
 # how far inside its allowed range the dual value lies, in units that do not
 # depend on the scale of the data (for rows, of psi; for coefficients,
 # relative to the column's mean absolute entry, the largest gradient a column
@@ -101,7 +102,10 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
   j <- -v$cond[!isrow]
   up[!isrow] <- (lam[j] + mu[!isrow]) / colscale[j]
   dn[!isrow] <- (lam[j] - mu[!isrow]) / colscale[j]
-  list(mu = mu, up = up, dn = dn)
+  worst <- up
+  lower <- dn < up
+  worst[lower] <- dn[lower]
+  list(mu = mu, up = up, dn = dn, worst = worst)
 }
 
 # Exact minimum of F along b + t d, t >= 0, from the slope `slope` (negative)
@@ -110,7 +114,8 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # r_i = 0 (jump |u_i| / nn, with u = M d) and where a penalized coefficient
 # crosses zero (jump 2 lam_j |d_j|); a row or coefficient at zero whose move
 # goes to the other side of its recorded one is a kink at t = 0. Only the
-# rows `rows` are looked at (with their r, u and psi). Returns the step, the
+# rows `rows` are looked at (with their r, u and psi; every row when `rows` is
+# NULL, a basic one with u = 0). Returns the step, the
 # condition met there, what was crossed on the way (in walk order) and what
 # reaches zero at the step without being crossed; a step of Inf when the
 # minimum lies beyond `horizon`, and NULL when F falls without end.
@@ -131,7 +136,14 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   t <- c(tr, tc)
   t[!(t >= 0 & t <= horizon)] <- Inf
   jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))
-  who <- c(rows, -ic)
+  # What kink i is: row rows[i] (row i when rows is NULL), or coefficient -ic.
+  who <- function(i) {
+    out <- i
+    isr <- i <= length(r)
+    if (!is.null(rows)) out[isr] <- rows[i[isr]]
+    out[!isr] <- -ic[i[!isr] - length(r)]
+    out
+  }
   o <- walk_nearest(t, jump, slope)
   if (is.null(o)) {
     # The walk goes on past the first few kinks: sort the nearest ones
@@ -158,9 +170,9 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   }
   pos <- length(o)
   step <- t[o[pos]]
-  enter <- who[o[pos]]
-  reached <- who[t == step]
-  list(t = step, enter = enter, crossed = who[o[-pos]], reached = reached[reached != enter])
+  enter <- who(o[pos])
+  reached <- who(which(t == step))
+  list(t = step, enter = enter, crossed = who(o[-pos]), reached = reached[reached != enter])
 }
 
 # The first kinks along an edge, nearest first (ties in index order), up to
@@ -200,15 +212,17 @@ vertex_swap <- function(v, M, k, enter) {
 vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
   leaving <- v$cond[k]
   v$b <- v$b + mv$t * d
-  v$r[rows] <- r - mv$t * u
+  if (is.null(rows)) v$r <- r - mv$t * u else v$r[rows] <- r - mv$t * u
   crossed <- mv$crossed[mv$crossed > 0]
   entering <- if (mv$enter > 0) mv$enter
   # The weights the loss gradient gives these rows before the move (a basic
   # row has none); see update_loss_gradient.
   before <- c(v$psi[crossed], if (leaving > 0) 0, if (!is.null(entering)) v$psi[entering])
-  v$psi[crossed] <- ifelse(v$psi[crossed] >= 0, tau - 1, tau)
+  v$psi[crossed] <- tau - (v$psi[crossed] >= 0)
   cf <- -mv$crossed[mv$crossed < 0]
-  v$sgn[cf] <- ifelse(v$sgn[cf] == 0, sign(d[cf]), -v$sgn[cf])
+  s <- -v$sgn[cf]
+  s[s == 0] <- sign(d[cf][s == 0])
+  v$sgn[cf] <- s
   at <- c(mv$reached, mv$enter)
   v$r[at[at > 0]] <- 0
   v$b[-at[at < 0]] <- 0
@@ -223,7 +237,14 @@ vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
   after <- c(v$psi[crossed], if (leaving > 0) v$psi[leaving], if (!is.null(entering)) 0)
   v$touched <- list(rows = c(crossed, if (leaving > 0) leaving, entering),
                     delta = after - before)
-  pin_conditions(v)
+  # As pin_conditions(v), here, where v's vectors are this function's own
+  # (a call would copy the residuals).
+  isrow <- v$cond > 0
+  j <- -v$cond[!isrow]
+  v$b[j] <- 0
+  v$sgn[j] <- 0
+  v$r[v$cond[isrow]] <- 0
+  v
 }
 
 # The loss gradient after a move that changed the weights of the rows
@@ -279,14 +300,19 @@ row_screen <- function(v, M, first) {
 # stale residuals recomputed from b (rows exactly at zero are kept there).
 # Returns the move, the rows it looked at with their residuals and their
 # u = M d, and the screening state.
-edge_move <- function(v, M, y, d, lam, slope, nn, scr, basic_row) {
-  D <- sqrt(sum(d^2))
+edge_move <- function(v, M, y, d, lam, slope, nn, scr) {
+  basic <- v$cond[v$cond > 0]
   if (is.null(scr)) {
-    rows <- which(!basic_row)
-    u <- drop(M %*% d)[rows]
-    r <- v$r[rows]
-    mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn)
+    # Every row; the basic ones have no kink.
+    rows <- NULL
+    u <- drop(M %*% d)
+    u[basic] <- 0
+    r <- v$r
+    mv <- edge_minimum(rows, r, u, v$psi, v, d, lam, slope, nn)
   } else {
+    D <- sqrt(sum(d^2))
+    basic_row <- logical(nrow(M))
+    basic_row[basic] <- TRUE
     K <- min(scr$eligible, scr$K)
     repeat {
       if (K > nrow(M) %/% screen_all) {
@@ -342,7 +368,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
   scr <- if (screen) row_screen(v, M, first)
   repeat {
     du <- vertex_duals(v, g, lam, tau, nn, colscale)
-    worst <- pmin(du$up, du$dn)
+    worst <- du$worst
     bad <- which(worst < -ctl$dual.tol)
     if (!length(bad)) {
       v$optimal <- TRUE
@@ -358,9 +384,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
       sigma * du$mu[k] + lam[-leaving]
     }
     d <- sigma * v$Ainv[, k]
-    basic_row <- logical(nrow(M))
-    basic_row[v$cond[v$cond > 0]] <- TRUE
-    se <- edge_move(v, M, y, d, lam, slope, nn, scr, basic_row)
+    se <- edge_move(v, M, y, d, lam, slope, nn, scr)
     if (is.null(se$mv)) break
     v <- vertex_move(v, M, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
     degenerate <- se$mv$t == 0
