@@ -97,7 +97,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 set_model_matrix <- function(st, Z, kept) {
   n <- length(st$one)
   cols <- st$cols
-  added <- cols[-seq_along(kept)]
+  added <- cols[seq_along(cols) > length(kept)]
   if (n * length(cols) <= model_copy_entries) {
     old <- st$model$M
     st$model$M <- cbind(if (length(kept) == ncol(old)) old else old[, kept, drop = FALSE],
