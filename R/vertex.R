@@ -349,10 +349,24 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr) {
   list(mv = mv, rows = rows, r = r, u = u, scr = scr)
 }
 
+# The violated condition (of `bad`) whose edge lowers F fastest per unit
+# length of the move in b: the slope along edge k is its slack times 1 / nn
+# (a row) or times the column's scale (a coefficient), and the edge is
+# column k of A^-1. Choosing by the slack alone (the most violated dual)
+# takes about a third more pivots along a path.
+steepest_edge <- function(v, bad, worst, nn, colscale) {
+  rate <- worst[bad]
+  cb <- v$cond[bad]
+  isr <- cb > 0
+  rate[isr] <- rate[isr] / nn
+  rate[!isr] <- rate[!isr] * colscale[-cb[!isr]]
+  bad[which.min(rate / sqrt(colSums(v$Ainv[, bad, drop = FALSE]^2)))]
+}
+
 # Pivots from the vertex v until its duals certify the minimum of F on M, or
 # `budget` pivots are spent. After a move that did not lower F (a degenerate
-# one), the leaving condition is the first violated one rather than the most
-# violated (Bland's rule), which rules out cycling. Stops early, with
+# one), the leaving condition is the first violated one rather than the
+# steepest (Bland's rule), which rules out cycling. Stops early, with
 # `over` set, once more than `df_cap` of the `counted` coefficients are
 # non-zero. Returns v with `optimal`, `pivots` and the duals.
 vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
@@ -375,7 +389,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
       break
     }
     if (pivots >= budget) break
-    k <- if (degenerate) bad[which.min(abs(v$cond[bad]))] else bad[which.min(worst[bad])]
+    k <- if (degenerate) bad[which.min(abs(v$cond[bad]))] else steepest_edge(v, bad, worst, nn, colscale)
     sigma <- if (du$up[k] < du$dn[k]) 1 else -1
     leaving <- v$cond[k]
     slope <- if (leaving > 0) {
