@@ -134,7 +134,7 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   zc <- v$b[ic] == 0
   tc[zc] <- (sign(d[ic[zc]]) != v$sgn[ic[zc]]) - 1
   t <- c(tr, tc)
-  t[!(t >= 0 & t <= horizon)] <- Inf
+  t[if (is.finite(horizon)) t < 0 | t > horizon else t < 0] <- Inf
   jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))
   # What kink i is: row rows[i] (row i when rows is NULL), or coefficient -ic.
   who <- function(i) {
