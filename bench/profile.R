@@ -12,10 +12,13 @@ parts <- c("walk along an edge (M d, kinks, sort)" = "edge_move",
            "basis update (rank one)" = "vertex_swap",
            "move bookkeeping (sides, residuals)" = "vertex_move",
            "dual values" = "vertex_duals",
+           "choice of the leaving condition" = "steepest_edge",
            "loss gradient update" = "update_loss_gradient",
            "vertex recomputed from its basis" = "vertex_point",
+           "row screening refreshed" = "row_screen",
            "optimality check of other columns" = "kkt_violators",
-           "columns joining the active set" = "add_columns",
+           "model matrix when columns join or leave" = "set_model_matrix",
+           "columns joining the active set (basis)" = "add_columns",
            "preparing the design" = "prepare_design")
 
 growth_data <- function(n, p, seed) {
@@ -58,6 +61,9 @@ profile_case <- function(case) {
   list(label = case$label, wall = wall, pivots = sum(fit$pivots), share = c(share, "rest" = 1 - sum(share)))
 }
 
+# A tiny fit first: the first fit of a session loads Matrix (for the sparse
+# coefficients), which is not the driver's time.
+invisible(tarvik(matrix(stats::rnorm(60), 20), stats::rnorm(20), nlambda = 3))
 res <- lapply(cases, profile_case)
 tab <- do.call(rbind, lapply(res, function(r) {
   data.frame(path = r$label, `time, s` = fmt(r$wall), pivots = r$pivots,

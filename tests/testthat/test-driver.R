@@ -166,6 +166,33 @@ test_that("a column far from zero is centred without losing precision", {
   }
 })
 
+test_that("a model matrix rebuilt from the design equals the copied one", {
+  # Large model matrices are rebuilt from the design when columns join or
+  # leave, small ones copied; with the limit at 0 every one is rebuilt.
+  d <- sparse_data(n = 80, p = 30, beta = c(2, -1, 1), seed = 43)
+  xs <- Matrix::Matrix(d$x * (abs(d$x) > 1), sparse = TRUE)
+  pf <- c(0, rep(1, 29))
+  cases <- list(
+    list(x = d$x, penalty = "lasso"),
+    list(x = d$x, penalty = "SCAD", intercept = FALSE),
+    list(x = d$x, penalty = "MCP", penalty.factor = pf, tau = 0.3, weights = rep(1:4, 20)),
+    list(x = xs, penalty = "lasso", tau = 0.7))
+  fits <- function() lapply(cases, function(cs) {
+    do.call(tarvik, c(list(y = d$y, nlambda = 15), cs))[c("a0", "beta", "pivots", "objective")]
+  })
+  copied <- fits()
+  ns <- asNamespace("Tarvik")
+  limit <- get("model_copy_entries", ns)
+  unlockBinding("model_copy_entries", ns)
+  assign("model_copy_entries", 0, ns)
+  on.exit({
+    assign("model_copy_entries", limit, ns)
+    lockBinding("model_copy_entries", ns)
+  })
+  rebuilt <- fits()
+  for (i in seq_along(cases)) expect_identical(rebuilt[[i]], copied[[i]], label = paste("case", i))
+})
+
 test_that("tarvik.control() checks its settings", {
   cases <- list(
     list(quote(tarvik.control(dual.tol = -1)), "'dual.tol' must be a single number in \\[0, 1\\)"),
