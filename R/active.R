@@ -108,14 +108,12 @@ set_model_matrix <- function(st, Z, kept) {
   M <- matrix(0, n, length(cols))
   if (any(cols == 0L)) M[, cols == 0L] <- st$one
   at <- which(cols > 0L)
-  block <- max(1L, model_block_entries %/% n)
+  block <- max(1L, column_block_entries %/% n)
   for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
   st$model$M <- M
   invisible(st)
 }
 
 # Model matrices of up to this many entries (8 MB) are copied when columns
-# join or leave, larger ones rebuilt; columns are made dense this many
-# entries (1 MB) at a time.
+# join or leave, larger ones rebuilt.
 model_copy_entries <- 2^20
-model_block_entries <- 2^17

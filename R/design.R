@@ -28,30 +28,40 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
 # (the columns joining the active set, see z_columns) and whose products are
 # taken from those of x (see z_crossprod). A copy of x would add the size of
 # the design to the memory a fit needs. The centres, scales and mean absolute
-# entries are computed a column at a time, so that no temporary of the size
-# of x is needed, and without squaring the entries, so that columns of any
-# magnitude a double can hold keep their precision.
+# entries are computed a block of columns at a time, so that no temporary of
+# the size of x is needed; columns of any magnitude a double can hold keep
+# their precision.
 prepare_dense <- function(x, w, intercept, standardize, wts) {
+  n <- nrow(x)
   p <- ncol(x)
   unit <- all(wts == 1)
   W <- sum(wts)
   varies <- logical(p)
   centre <- scale <- div <- spread <- abs_sum <- numeric(p)
-  for (j in seq_len(p)) {
-    z <- x[, j]
-    r <- range(z)
-    if (!(r[2L] > r[1L])) next
-    varies[j] <- TRUE
-    centre[j] <- if (!intercept) 0 else if (unit) mean(z) else sum(wts * z) / W
-    z <- z - centre[j]
-    spread[j] <- max(abs(z))
-    big <- spread[j]
-    scale[j] <- if (!standardize) 1 else if (unit) big * sqrt(mean((z / big)^2)) else
-      big * sqrt(sum(wts * (z / big)^2) / W)
-    check_scale(scale[j], x_names(x)[j])
-    div[j] <- scale[j] * if (w[j] == 0) 1 else w[j]
-    z <- z / div[j]
-    abs_sum[j] <- sum(abs(if (unit) z else z * wts))
+  block <- max(1L, column_block_entries %/% n)
+  for (js in split(seq_len(p), (seq_len(p) - 1L) %/% block)) {
+    B <- x[, js, drop = FALSE]
+    v <- colSums(B != rep(B[1L, ], each = n)) > 0
+    if (!any(v)) next
+    js <- js[v]
+    B <- B[, v, drop = FALSE]
+    varies[js] <- TRUE
+    if (intercept) centre[js] <- if (unit) colMeans(B) else colSums(wts * B) / W
+    B <- B - rep(centre[js], each = n)
+    rms <- sqrt(if (unit) colMeans(B^2) else colSums(wts * B^2) / W)
+    # Squares overflow or lose precision for entries beyond about 1e+-150:
+    # such columns are divided by their largest entry first.
+    far <- which(!(rms > 1e-140 & rms < 1e140))
+    for (k in far) {
+      big <- max(abs(B[, k]))
+      rms[k] <- big * sqrt(if (unit) mean((B[, k] / big)^2) else sum(wts * (B[, k] / big)^2) / W)
+    }
+    spread[js] <- rms
+    scale[js] <- if (standardize) rms else 1
+    for (j in js[!is.finite(scale[js]) | !(scale[js] > 0)]) check_scale(scale[j], x_names(x)[j])
+    div[js] <- scale[js] * ifelse(w[js] == 0, 1, w[js])
+    B <- B / rep(div[js], each = n)
+    abs_sum[js] <- colSums(abs(if (unit) B else B * wts))
   }
   keep <- which(varies)
   Z <- structure(list(x = x, keep = keep, centre = centre[keep], div = div[keep],
@@ -61,11 +71,16 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
   list(Z = Z, keep = keep, centre = centre[keep], scale = scale[keep])
 }
 
+# Columns of x are centred and scaled, and columns of Z made dense, this
+# many entries (1 MB) at a time: fast vector operations without a temporary
+# of the size of the design.
+column_block_entries <- 2^17
+
 # Z'v for a dense Z is (x'(wts v) - centre sum(wts v)) / div. Subtracting the
-# centre after the product loses about log2(|centre| / spread) bits; a column
-# whose centre is more than this many times its spread (a year, say, or a
-# measurement with a large offset) has its product taken on the centred
-# column instead.
+# centre after the product loses about log2(|centre| / spread) bits (spread:
+# the root mean square about the centre); a column whose centre is more than
+# this many times its spread (a year, say, or a measurement with a large
+# offset) has its product taken on the centred column instead.
 centred_product_ratio <- 2^10
 
 # Column j of a dense Z.
