@@ -151,14 +151,14 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
     # them only when those do not reach the minimum.
     cand <- which(t < Inf)
     if (!length(cand)) return(if (is.finite(horizon)) list(t = Inf))
-    tc <- t[cand]
+    tk <- t[cand]
     o <- if (length(cand) > 2L * walk_first) {
-      near <- which(tc <= sort.int(tc, partial = walk_first)[walk_first])
-      cand[near[order(tc[near], method = "radix")]]
+      near <- which(tk <= sort.int(tk, partial = walk_first)[walk_first])
+      cand[near[order(tk[near], method = "radix")]]
     }
     e <- if (!is.null(o)) which(slope + cumsum(jump[o]) >= 0)
     if (!length(e)) {
-      o <- cand[order(tc, method = "radix")]
+      o <- cand[order(tk, method = "radix")]
       e <- which(slope + cumsum(jump[o]) >= 0)
     }
     if (!length(e)) return(list(t = Inf))
@@ -389,7 +389,8 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
       break
     }
     if (pivots >= budget) break
-    k <- if (degenerate) bad[which.min(abs(v$cond[bad]))] else steepest_edge(v, bad, worst, nn, colscale)
+    k <- if (degenerate) bad[which.min(abs(v$cond[bad]))] else
+      steepest_edge(v, bad, worst, nn, colscale)
     sigma <- if (du$up[k] < du$dn[k]) 1 else -1
     leaving <- v$cond[k]
     slope <- if (leaving > 0) {
