@@ -93,7 +93,8 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # copied from the old one; a large one is built afresh from Z, so that the
 # old and the new are never held at once (at n >> p the model matrix is the
 # largest allocation of a fit). The columns are the same numbers either way.
-# Sparse columns are made dense a block at a time.
+# Dense columns are built a block at a time, sparse ones from their stored
+# entries.
 set_model_matrix <- function(st, Z, kept) {
   n <- length(st$one)
   cols <- st$cols
@@ -108,8 +109,14 @@ set_model_matrix <- function(st, Z, kept) {
   M <- matrix(0, n, length(cols))
   if (any(cols == 0L)) M[, cols == 0L] <- st$one
   at <- which(cols > 0L)
-  block <- max(1L, column_block_entries %/% n)
-  for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
+  if (inherits(Z, "dense_design")) {
+    block <- max(1L, column_block_entries %/% n)
+    for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
+  } else {
+    # The stored entries of the columns, written in place (one subset of Z).
+    S <- Z[, cols[at], drop = FALSE]
+    M[cbind(S@i + 1L, rep.int(at, diff(S@p)))] <- S@x
+  }
   st$model$M <- M
   invisible(st)
 }
