@@ -78,15 +78,17 @@ intro <- c(
 write_result("profile", "Where the time of a Tarvik path goes", intro, list(" " = tab),
              seed = "growth data: set.seed(20261223); simulation data: replication seed 131001")
 
-png(file.path(results_dir(), "profile.png"), width = 1100, height = 500, res = 110)
+png(file.path(results_dir(), "profile.png"), width = 1250, height = 520, res = 110)
 op <- par(mar = c(4.2, 2.5, 2.5, 1), oma = c(0, 0, 0, 0))
 layout(matrix(1:2, 1), widths = c(1, 1))
 m <- sapply(res, `[[`, "share")
-barplot(100 * m[, rev(seq_along(res)), drop = FALSE], horiz = TRUE, col = grDevices::hcl.colors(nrow(m), "Set 2"),
+# Distinct colours for the many parts (a sequential palette repeats its hues).
+cols <- grDevices::palette.colors(nrow(m), "Polychrome 36")
+barplot(100 * m[, rev(seq_along(res)), drop = FALSE], horiz = TRUE, col = cols,
         names.arg = rev(seq_along(res)), las = 1, xlab = "share of the path's time, %",
         main = "Where the time of a path goes")
 plot.new()
-legend("topleft", legend = rownames(m), fill = grDevices::hcl.colors(nrow(m), "Set 2"), bty = "n", cex = 0.8)
+legend("topleft", legend = rownames(m), fill = cols, bty = "n", cex = 0.8)
 legend("bottomleft", legend = paste(seq_along(res), vapply(res, `[[`, "", "label")), bty = "n", cex = 0.65)
 par(op)
 invisible(dev.off())
