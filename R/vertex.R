@@ -233,18 +233,20 @@ vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
   } else {
     v$sgn[-leaving] <- sigma
   }
-  v <- vertex_swap(v, M, k, mv$enter)
   after <- c(v$psi[crossed], if (leaving > 0) v$psi[leaving], if (!is.null(entering)) 0)
   v$touched <- list(rows = c(crossed, if (leaving > 0) leaving, entering),
                     delta = after - before)
-  # As pin_conditions(v), here, where v's vectors are this function's own
-  # (a call would copy the residuals).
-  isrow <- v$cond > 0
-  j <- -v$cond[!isrow]
+  # As pin_conditions(v) on the new basis, here and before the swap, while
+  # v's vectors are this function's own: after a call they are shared with
+  # the caller's copy of v, and the next change would copy the residuals.
+  cond <- v$cond
+  cond[k] <- mv$enter
+  isrow <- cond > 0
+  j <- -cond[!isrow]
   v$b[j] <- 0
   v$sgn[j] <- 0
-  v$r[v$cond[isrow]] <- 0
-  v
+  v$r[cond[isrow]] <- 0
+  vertex_swap(v, M, k, mv$enter)
 }
 
 # The loss gradient after a move that changed the weights of the rows
@@ -282,17 +284,21 @@ walk_first <- 32L
 # the basis at the refresh have no bound; those that have left it since are
 # kept in `extra` and always looked at. Residuals are kept up to date only
 # on the rows a move looked at (`fresh`).
-row_screen <- function(v, M, first) {
-  # Row norms a column at a time: rowSums(M^2) would hold a copy of M.
-  rho <- numeric(nrow(M))
-  for (j in seq_len(ncol(M))) rho <- rho + M[, j]^2
-  rho <- sqrt(rho)
+row_screen <- function(v, M, first, rho = row_norms(M)) {
   q <- abs(v$r) / rho
   q[rho == 0] <- Inf
   q[v$cond[v$cond > 0]] <- Inf
   o <- order(q, method = "radix")
   list(order = o, q = q[o], eligible = sum(is.finite(q)), unbounded = !is.finite(q),
-       drift = 0, extra = integer(0), fresh = rep(TRUE, nrow(M)), K = first)
+       drift = 0, extra = integer(0), fresh = rep(TRUE, nrow(M)), K = first, rho = rho)
+}
+
+# Euclidean norms of the rows of M, a column at a time: rowSums(M^2) would
+# hold a copy of M.
+row_norms <- function(M) {
+  rho <- numeric(nrow(M))
+  for (j in seq_len(ncol(M))) rho <- rho + M[, j]^2
+  sqrt(rho)
 }
 
 # The minimum along the edge d from v. With `scr` NULL every row outside the
@@ -421,7 +427,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
       v$Ainv <- solve(basis_matrix(M, v$cond))
       v <- vertex_point(v, M, y, tau, rtol)
       g <- loss_gradient(v, M, nn)
-      if (screen) scr <- row_screen(v, M, scr$K)
+      if (screen) scr <- row_screen(v, M, scr$K, scr$rho)
       since_refresh <- 0L
     } else {
       g <- update_loss_gradient(g, v, M, nn)
