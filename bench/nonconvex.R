@@ -40,7 +40,7 @@ plot_nonconvex <- function(res, file) {
     agg <- matrix(agg, nrow = length(pv))
     plot(NA, xlim = range(pv), ylim = range(agg), log = if (what == "time") "xy" else "x",
          xlab = "p (n = 300)", ylab = if (what == "time") "mean time, s (log)" else "mean sum |beta_hat - beta|",
-         main = if (what == "time") "Time per fit (mean over tau)" else "Absolute estimation error (mean over tau)")
+         main = if (what == "time") "Time per fit (mean over tau)" else "Absolute error (mean over tau)")
     for (k in seq_along(methods)) {
       st <- style(methods[k])
       lines(pv, agg[, k], type = "b", col = st$col, lty = st$lty, pch = st$pch)
