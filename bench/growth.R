@@ -20,8 +20,6 @@ penalties <- if (quick) "lasso" else c("lasso", "scad")
 tmp <- tempfile("growth")
 dir.create(tmp)
 out <- file.path(tmp, "rows.csv")
-child <- file.path(bd, "growth_child.R")
-rscript <- file.path(R.home("bin"), "Rscript")
 timed_out <- character(0)
 skipped <- character(0)
 for (i in seq_len(nrow(configs))) for (pen in penalties) for (pkg in c("Tarvik", "conquer")) {
@@ -33,8 +31,8 @@ for (i in seq_len(nrow(configs))) for (pen in penalties) for (pkg in c("Tarvik",
     next
   }
   message(sprintf("growth: %s %s n = %d, p = %d", pkg, pen, n, p))
-  st <- system2("timeout", c(timeout_s, rscript, child, pkg, pen, n, p, seed, reps, lamfile, out),
-                env = c(sprintf("BENCH_GROWTH_BUDGET=%s", budget), sprintf("BENCH_DIR=%s", bd)))
+  st <- run_child("growth_child.R", c(pkg, pen, n, p, seed, reps, lamfile, out), timeout_s,
+                  env = sprintf("BENCH_GROWTH_BUDGET=%s", budget))
   if (st != 0) timed_out <- c(timed_out, sprintf("%s %s n=%d p=%d (exit %d)", pkg, pen, n, p, st))
 }
 rows <- utils::read.csv(out, header = FALSE,

@@ -10,13 +10,9 @@ pkg <- args[1]; penalty <- args[2]; n <- as.integer(args[3]); p <- as.integer(ar
 seed <- as.integer(args[5]); reps <- as.integer(args[6]); lamfile <- args[7]; out <- args[8]
 bd <- Sys.getenv("BENCH_DIR", "bench")
 source(file.path(bd, "R", "data.R"))
+source(file.path(bd, "R", "child.R"))
 suppressPackageStartupMessages(
   if (pkg == "Tarvik") library(Tarvik) else library(conquer))
-
-status_kb <- function(field) {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", grep(paste0("^", field, ":"), s, value = TRUE)))
-}
 
 set.seed(seed)
 x <- ar1_design(n, p)
@@ -53,9 +49,8 @@ invisible(local({
   }
 }))
 invisible(gc())
-# Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current
-# one, so the peak read after the fit belongs to the fit.
-reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+# The peak read after the fit belongs to the fit.
+reset <- reset_peak_memory()
 base_kb <- status_kb("VmRSS")
 times <- numeric(0)
 t0 <- proc.time()[["elapsed"]]

@@ -15,13 +15,10 @@ timeout_s <- as.integer(Sys.getenv("BENCH_SPARSE_TIMEOUT", if (quick) "600" else
 work <- tempfile("sparse")
 dir.create(work)
 out <- file.path(work, "rows.csv")
-child <- file.path(bd, "sparse_child.R")
-rscript <- file.path(R.home("bin"), "Rscript")
 failed <- character(0)
 for (mode in c("default", "grid", "dense")) {
   message(sprintf("sparse: %s, n = %d, p = %d, density = %g", mode, n, p, density))
-  st <- system2("timeout", c(timeout_s, rscript, child, mode, n, p, density, seed, work, out),
-                env = sprintf("BENCH_DIR=%s", bd))
+  st <- run_child("sparse_child.R", c(mode, n, p, density, seed, work, out), timeout_s)
   if (st != 0) {
     failed <- c(failed, sprintf("%s (exit %d%s)", mode, st,
                                 if (st == 124) sprintf(", stopped after %d s", timeout_s) else ""))

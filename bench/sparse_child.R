@@ -15,11 +15,7 @@ suppressPackageStartupMessages({
   library(Tarvik)
   library(Matrix)
 })
-
-status_kb <- function(field) {
-  s <- readLines("/proc/self/status")
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", grep(paste0("^", field, ":"), s, value = TRUE)))
-}
+source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "child.R"))
 
 # The design: entries N(0, 1) at random positions; 20 columns carry the
 # signal, with heavy-tailed noise.
@@ -59,9 +55,8 @@ invisible(local({
          nlambda = 3)
 }))
 invisible(gc())
-# Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current
-# one, so the peak read after the fit belongs to the fit.
-reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+# The peak read after the fit belongs to the fit.
+reset <- reset_peak_memory()
 base_kb <- status_kb("VmRSS")
 t0 <- proc.time()[["elapsed"]]
 fit <- suppressWarnings(if (is.null(lambda)) {

@@ -14,6 +14,15 @@ bench_dir <- function() {
   d
 }
 
+# Runs bench/SCRIPT with ARGS in a fresh Rscript, so that its peak resident
+# memory is that of what it runs alone; stopped after timeout_s seconds (exit
+# status 124). Returns the exit status.
+run_child <- function(script, args, timeout_s, env = character(0)) {
+  bd <- bench_dir()
+  system2("timeout", c(timeout_s, file.path(R.home("bin"), "Rscript"), file.path(bd, script), args),
+          env = c(env, sprintf("BENCH_DIR=%s", bd)))
+}
+
 results_dir <- function() {
   d <- Sys.getenv("BENCH_RESULTS")
   if (!nzchar(d)) d <- file.path(bench_dir(), "results")
