@@ -11,17 +11,22 @@
 # Centring and scaling use the weighted mean and the weighted standard
 # deviation (divisor the sum of the weights): with integer weights the fit is
 # that of the data with each row repeated as often as its weight says.
+#
+# prepare_dense and prepare_sparse return Z, the kept columns `keep` of x,
+# their centres and scales, and the divisors that make the columns of Z
+# (column_divisors): what a coefficient on Z is divided by to give the
+# coefficient on x.
 prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) {
-  prep <- if (methods::is(x, "sparseMatrix")) {
+  if (methods::is(x, "sparseMatrix")) {
     prepare_sparse(x, w, intercept, standardize, wts)
   } else {
     prepare_dense(x, w, intercept, standardize, wts)
   }
-  # What a coefficient on Z is divided by to give the coefficient on x.
-  wk <- w[prep$keep]
-  prep$divisor <- prep$scale * ifelse(wk == 0, 1, wk)
-  prep
 }
+
+# The divisors of the columns of Z: scale times penalty factor (1 for an
+# unpenalized column).
+column_divisors <- function(scale, w) scale * ifelse(w == 0, 1, w)
 
 # A dense Z is not stored: it is x itself with the centres, divisors and
 # weights that make its columns, which are built only where they are needed
@@ -59,7 +64,7 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
     spread[js] <- rms
     scale[js] <- if (standardize) rms else 1
     for (j in js[!is.finite(scale[js]) | !(scale[js] > 0)]) check_scale(scale[j], x_names(x)[j])
-    div[js] <- scale[js] * ifelse(w[js] == 0, 1, w[js])
+    div[js] <- column_divisors(scale[js], w[js])
     B <- B / rep(div[js], each = n)
     abs_sum[js] <- colSums(abs(if (unit) B else B * wts))
   }
@@ -68,7 +73,7 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
                       wts = if (!unit) wts, abs_sum = abs_sum[keep],
                       offset = which(abs(centre[keep]) > centred_product_ratio * spread[keep])),
                  class = "dense_design")
-  list(Z = Z, keep = keep, centre = centre[keep], scale = scale[keep])
+  list(Z = Z, keep = keep, centre = centre[keep], scale = scale[keep], divisor = div[keep])
 }
 
 # Columns of x are centred and scaled, and columns of Z made dense, this
@@ -133,9 +138,9 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
     scale <- big * sqrt(pmax(ss, 0) / W)
     for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
   }
-  wk <- w[keep]
-  Z@x <- Z@x / (scale * ifelse(wk == 0, 1, wk))[col] * wi
-  list(Z = Z, keep = keep, centre = numeric(k), scale = scale)
+  divisor <- column_divisors(scale, w[keep])
+  Z@x <- Z@x / divisor[col] * wi
+  list(Z = Z, keep = keep, centre = numeric(k), scale = scale, divisor = divisor)
 }
 
 check_scale <- function(s, name) {
