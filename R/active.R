@@ -46,7 +46,7 @@ add_columns <- function(st, Z, js) {
   set_model_matrix(st, Z, seq_len(m))
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
-  if (any(isrow)) C[isrow, ] <- st$model$M[st$v$cond[isrow], m + seq_len(k), drop = FALSE]
+  if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow])[, m + seq_len(k), drop = FALSE]
   Ainv <- matrix(0, m + k, m + k)
   if (m) {
     Ainv[seq_len(m), seq_len(m)] <- st$v$Ainv
@@ -89,15 +89,21 @@ renumber_conditions <- function(cond, dropped, m_old) {
 }
 
 # Replaces the model matrix by that of the columns st$cols, of which the
-# first length(kept) are the old matrix's columns `kept`. A small matrix is
-# copied from the old one; a large one is built afresh from Z, so that the
-# old and the new are never held at once (at n >> p the model matrix is the
-# largest allocation of a fit). The columns are the same numbers either way.
-# Dense columns are built a block at a time, sparse ones from their stored
-# entries.
+# first length(kept) are the old matrix's columns `kept`. The model matrix
+# of a sparse Z is sparse, its columns taken from Z (the intercept column,
+# when there is one, comes first). A small dense matrix is copied from the
+# old one; a large one is built afresh from Z, a block of columns at a time,
+# so that the old and the new are never held at once (at n >> p the model
+# matrix is the largest allocation of a fit). The columns are the same
+# numbers either way.
 set_model_matrix <- function(st, Z, kept) {
   n <- length(st$one)
   cols <- st$cols
+  if (!inherits(Z, "dense_design")) {
+    S <- Z[, cols[cols > 0L], drop = FALSE]
+    st$model$M <- if (any(cols == 0L)) cbind(st$one, S) else S
+    return(invisible(st))
+  }
   added <- cols[seq_along(cols) > length(kept)]
   if (n * length(cols) <= model_copy_entries) {
     old <- st$model$M
@@ -109,14 +115,8 @@ set_model_matrix <- function(st, Z, kept) {
   M <- matrix(0, n, length(cols))
   if (any(cols == 0L)) M[, cols == 0L] <- st$one
   at <- which(cols > 0L)
-  if (inherits(Z, "dense_design")) {
-    block <- max(1L, column_block_entries %/% n)
-    for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
-  } else {
-    # The stored entries of the columns, written in place (one subset of Z).
-    S <- Z[, cols[at], drop = FALSE]
-    M[cbind(S@i + 1L, rep.int(at, diff(S@p)))] <- S@x
-  }
+  block <- max(1L, column_block_entries %/% n)
+  for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
   st$model$M <- M
   invisible(st)
 }

@@ -97,17 +97,19 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   prep$Z <- NULL
   rm(st)
 
-  # Back to the original scale of x, as a sparse matrix built from the
-  # non-zero coefficients alone (p x nlambda can be large).
+  # Back to the original scale of x (p x nlambda can be large: kept sparse).
   L <- length(lambda)
-  nz <- which(path$coefs != 0, arr.ind = TRUE)
+  cz <- path$coefs
+  zi <- cz@i + 1L
+  zj <- rep.int(seq_len(L), diff(cz@p))
   a0 <- path$a0
-  if (any(prep$centre != 0)) a0 <- a0 - drop(crossprod(path$coefs, prep$centre / prep$divisor))
+  if (any(prep$centre != 0)) {
+    a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
+  }
   names(a0) <- sprintf("s%d", seq_len(L) - 1L)
-  beta <- Matrix::sparseMatrix(i = prep$keep[nz[, 1L]], j = nz[, 2L],
-                               x = path$coefs[nz] / prep$divisor[nz[, 1L]],
+  beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
                                dims = c(p, L), dimnames = list(x_names(x), names(a0)))
-  df <- tabulate(nz[, 2L], L)
+  df <- tabulate(zj, L)
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,

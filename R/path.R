@@ -4,8 +4,8 @@
 # Everything here works on the prepared design Z (n x q, see design.R): the
 # non-constant columns of x, centred when there is an intercept (unless x is
 # sparse), scaled when standardizing, and divided by their penalty factors w
-# (1 for an unpenalized column). Z may be a sparse "dgCMatrix"; the model
-# matrix M of the active columns is always dense. The coefficient of column
+# (1 for an unpenalized column). Z may be a sparse "dgCMatrix", and then
+# so is the model matrix M of the active columns. The coefficient of column
 # j of Z is c_j = w_j g_j, with g_j the coefficient on the standardized
 # column, and the penalty sum_j w_j P(|g_j|) reads sum_j w_j P(|c_j| / w_j);
 # its local linear approximation weighs |c_j| by P'(|c_j| / w_j).
@@ -102,13 +102,15 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 
 # The fits along `lambda` (decreasing) from the start state. Stops early when
 # a fit interpolates the data or has more than `dfmax` non-zero
-# coefficients. Returns the coefficients on Z (q x nlambda), intercepts,
+# coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
 # losses, objectives, work and convergence per lambda, and why it stopped.
 fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
                      progress = NULL) {
   q <- z_ncol(Z)
   L <- length(lambda)
-  coefs <- matrix(0, q, L)
+  # The non-zero coefficients of each fit: a q x L dense matrix would be
+  # larger than a sparse design.
+  nz_rows <- nz_vals <- vector("list", L)
   a0 <- loss <- objective <- numeric(L)
   work <- integer(L)
   converged <- logical(L)
@@ -123,14 +125,16 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]
-    df <- sum(cf != 0)
+    nz <- which(cf != 0)
+    df <- length(nz)
     if (df > dfmax || isTRUE(st$v$over)) {
       stop_reason <- list(reason = "dfmax", lambda = lambda[k], df = df,
                           unfinished = isTRUE(st$v$over))
       break
     }
     done <- k
-    coefs[, k] <- cf
+    nz_rows[[k]] <- nz
+    nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
     loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
     pen <- !st$unpen
@@ -146,7 +150,10 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     st <- drop_zero_columns(st, Z)
   }
   keep <- seq_len(done)
-  list(coefs = coefs[, keep, drop = FALSE], a0 = a0[keep], loss = loss[keep],
+  coefs <- Matrix::sparseMatrix(i = as.integer(unlist(nz_rows[keep])),
+                                j = rep.int(keep, lengths(nz_rows[keep])),
+                                x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
+  list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], work = work[keep], converged = converged[keep],
        lambda = lambda[keep], stopped = stop_reason)
 }

@@ -20,6 +20,10 @@
 # its place. That is one pivot: one m-vector of duals, one product M d, one
 # walk along the sorted kinks, and an update of A^-1 of order m^2.
 #
+# M is a plain matrix, or a sparse "dgCMatrix" when the design is sparse:
+# its products go through model_product and model_crossprod, and the rows a
+# basis needs are made dense by model_rows.
+#
 # A basis is kept as `cond`: i > 0 for row i, -j for coefficient j, and
 # `Ainv` = A^-1, whose columns are the edge directions.
 #
@@ -34,7 +38,7 @@
 basis_matrix <- function(M, cond) {
   A <- matrix(0, length(cond), ncol(M))
   isrow <- cond > 0
-  if (any(isrow)) A[isrow, ] <- M[cond[isrow], , drop = FALSE]
+  if (any(isrow)) A[isrow, ] <- model_rows(M, cond[isrow])
   if (any(!isrow)) A[cbind(which(!isrow), -cond[!isrow])] <- 1
   A
 }
@@ -58,7 +62,7 @@ vertex_point <- function(v, M, y, tau, rtol) {
   isrow <- v$cond > 0
   rhs[isrow] <- y[v$cond[isrow]]
   v$b <- drop(v$Ainv %*% rhs)
-  v$r <- y - drop(M %*% v$b)
+  v$r <- y - model_product(M, v$b)
   v <- pin_conditions(v)
   away <- abs(v$r) > rtol
   v$psi[away] <- tau - (v$r[away] < 0)
@@ -79,11 +83,23 @@ pin_conditions <- function(v) {
   v
 }
 
+# M d and M' v as plain vectors, and rows of M as a plain matrix, for a dense
+# or a sparse M.
+model_product <- function(M, d) {
+  if (is.matrix(M)) drop(M %*% d) else as.vector(M %*% d)
+}
+model_crossprod <- function(M, v) {
+  if (is.matrix(M)) drop(crossprod(M, v)) else as.vector(Matrix::crossprod(M, v))
+}
+model_rows <- function(M, rows) {
+  if (is.matrix(M)) M[rows, , drop = FALSE] else as.matrix(M[rows, , drop = FALSE])
+}
+
 # Gradient of the loss part of F: psi on the rows outside the basis.
 loss_gradient <- function(v, M, nn) {
   psi <- v$psi
   psi[v$cond[v$cond > 0]] <- 0
-  -drop(crossprod(M, psi)) / nn
+  -model_crossprod(M, psi) / nn
 }
 
 # Dual values of the basic conditions at the vertex v, and the slacks of each
@@ -195,7 +211,7 @@ walk_nearest <- function(t, jump, slope) {
 # Swaps condition k of the basis for `enter`, updating A^-1 by the rank-one
 # formula (Sherman-Morrison).
 vertex_swap <- function(v, M, k, enter) {
-  w <- if (enter > 0) drop(M[enter, ] %*% v$Ainv) else v$Ainv[-enter, ]
+  w <- if (enter > 0) drop(model_rows(M, enter) %*% v$Ainv) else v$Ainv[-enter, ]
   piv <- w[k]
   w[k] <- w[k] - 1
   v$Ainv <- v$Ainv - outer(v$Ainv[, k] / piv, w)
@@ -256,7 +272,7 @@ update_loss_gradient <- function(g, v, M, nn) {
   ch <- v$touched$delta != 0
   if (!any(ch)) return(g)
   rows <- v$touched$rows[ch]
-  g - drop(crossprod(M[rows, , drop = FALSE], v$touched$delta[ch])) / nn
+  g - model_crossprod(M[rows, , drop = FALSE], v$touched$delta[ch]) / nn
 }
 
 # How the row screening is sized. These change how fast a move is found, not
@@ -293,9 +309,10 @@ row_screen <- function(v, M, first, rho = row_norms(M)) {
        drift = 0, extra = integer(0), fresh = rep(TRUE, nrow(M)), K = first, rho = rho)
 }
 
-# Euclidean norms of the rows of M, a column at a time: rowSums(M^2) would
-# hold a copy of M.
+# Euclidean norms of the rows of M, a dense one a column at a time:
+# rowSums(M^2) would hold a copy of M.
 row_norms <- function(M) {
+  if (!is.matrix(M)) return(sqrt(Matrix::rowSums(M^2)))
   rho <- numeric(nrow(M))
   for (j in seq_len(ncol(M))) rho <- rho + M[, j]^2
   sqrt(rho)
@@ -311,7 +328,7 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr) {
   if (is.null(scr)) {
     # Every row; the basic ones have no kink.
     rows <- NULL
-    u <- drop(M %*% d)
+    u <- model_product(M, d)
     u[basic] <- 0
     r <- v$r
     mv <- edge_minimum(rows, r, u, v$psi, v, d, lam, slope, nn)
@@ -325,18 +342,18 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr) {
         # Most rows needed: whole products beat copying the rows of M.
         K <- scr$eligible
         rows <- which(!basic_row)
-        u <- drop(M %*% d)[rows]
+        u <- model_product(M, d)[rows]
         r <- v$r[rows]
         stale <- !scr$fresh[rows] & r != 0
-        if (any(stale)) r[stale] <- (y - drop(M %*% v$b))[rows[stale]]
+        if (any(stale)) r[stale] <- (y - model_product(M, v$b))[rows[stale]]
       } else {
         rows <- c(scr$extra, scr$order[seq_len(K)])
         rows <- rows[!basic_row[rows]]
         Mr <- M[rows, , drop = FALSE]
-        u <- drop(Mr %*% d)
+        u <- model_product(Mr, d)
         r <- v$r[rows]
         stale <- !scr$fresh[rows] & r != 0
-        if (any(stale)) r[stale] <- y[rows[stale]] - drop(Mr[stale, , drop = FALSE] %*% v$b)
+        if (any(stale)) r[stale] <- y[rows[stale]] - model_product(Mr[stale, , drop = FALSE], v$b)
       }
       reach <- if (K < scr$eligible) (scr$q[K + 1L] - scr$drift) / D else Inf
       mv <- edge_minimum(rows, r, u, v$psi[rows], v, d, lam, slope, nn, reach)

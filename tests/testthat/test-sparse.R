@@ -72,3 +72,19 @@ test_that("predict, fitted and cv.tarvik take sparse matrices", {
   bad@x[2] <- NA
   expect_error(tarvik(bad, d$y), "'x' must not contain NA")
 })
+
+test_that("the model matrix of a sparse design stays sparse", {
+  # Its dense columns would be the largest allocation of a fit on a large
+  # sparse design. The intercept column (the weights) comes first.
+  d <- sparse_fixture()
+  w <- d$w * 70 / sum(d$w)
+  prep <- Tarvik:::prepare_design(d$x, rep(1, 25), TRUE, TRUE, w)
+  st <- Tarvik:::path_start(prep$Z, d$y * w, 0.5, TRUE, tarvik.control(), one = w)
+  st <- Tarvik:::add_columns(st, prep$Z, c(5, 2, 11))
+  expect_s4_class(st$model$M, "dgCMatrix")
+  expect_equal(as.matrix(st$model$M), cbind(w, as.matrix(prep$Z[, c(5, 2, 11)])),
+               ignore_attr = TRUE)
+  st <- Tarvik:::drop_zero_columns(st, prep$Z)
+  expect_s4_class(st$model$M, "dgCMatrix")
+  expect_equal(dim(st$model$M), c(70L, 1L))
+})
