@@ -105,42 +105,68 @@ z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(
 # mean square without), computed from the stored entries: the entries of each
 # column are first divided by their largest absolute value, then the sum of
 # squares about the mean is that of the stored entries plus the mean squared
-# times the weight of the rows not stored.
+# times the weight of the rows not stored. Both passes over the entries go a
+# block of columns at a time, so that their temporaries stay small beside
+# the design; Z shares x's row indices when every column is kept.
 prepare_sparse <- function(x, w, intercept, standardize, wts) {
-  n <- nrow(x)
   p <- ncol(x)
-  nnz <- diff(x@p)
-  # The smallest and largest stored entry of each column, and 0 when the
-  # column has entries not stored: the column varies when they differ.
-  col <- rep.int(seq_len(p), nnz)
-  sorted <- x@x[order(col, x@x, method = "radix")]
-  lo <- hi <- numeric(p)
-  has <- nnz > 0L
-  lo[has] <- sorted[x@p[-(p + 1L)][has] + 1L]
-  hi[has] <- sorted[x@p[-1L][has]]
-  gap <- nnz < n
+  W <- sum(wts)
+  varies <- logical(p)
+  scale <- rep(1, p)
+  for (js in sparse_column_blocks(x)) {
+    B <- x[, js, drop = FALSE]
+    range <- sparse_column_range(B)
+    v <- range$hi > range$lo
+    if (!any(v)) next
+    varies[js] <- v
+    if (standardize) {
+      big <- pmax(abs(range$lo), abs(range$hi))
+      col <- rep.int(seq_along(js), diff(B@p))
+      wi <- wts[B@i + 1L]
+      u <- B@x / big[col]
+      m <- if (intercept) column_sums(B, wi * u) / W else numeric(length(js))
+      ss <- column_sums(B, wi * (u - m[col])^2) + m^2 * (W - column_sums(B, wi))
+      scale[js] <- big * sqrt(pmax(ss, 0) / W)
+    }
+  }
+  keep <- which(varies)
+  scale <- scale[keep]
+  for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
+  divisor <- column_divisors(scale, w[keep])
+  Z <- if (length(keep) < p) x[, keep, drop = FALSE] else x
+  Z@Dimnames <- list(NULL, NULL)
+  zx <- numeric(length(Z@x))
+  for (js in sparse_column_blocks(Z)) {
+    at <- Z@p[js[1L]] + seq_len(Z@p[js[length(js)] + 1L] - Z@p[js[1L]])
+    zx[at] <- Z@x[at] / rep.int(divisor[js], diff(Z@p)[js]) * wts[Z@i[at] + 1L]
+  }
+  Z@x <- zx
+  list(Z = Z, keep = keep, centre = numeric(length(keep)), scale = scale, divisor = divisor)
+}
+
+# Contiguous blocks of the columns of a sparse matrix, each with about
+# column_block_entries stored entries (or one column).
+sparse_column_blocks <- function(x) {
+  p <- ncol(x)
+  unname(split(seq_len(p), x@p[-(p + 1L)] %/% column_block_entries))
+}
+
+# The smallest and largest value of each column of a sparse matrix, its
+# zeros included (the rows not stored): the column varies when they differ.
+sparse_column_range <- function(B) {
+  n <- nrow(B)
+  k <- ncol(B)
+  cnt <- diff(B@p)
+  col <- rep.int(seq_len(k), cnt)
+  sorted <- B@x[order(col, B@x, method = "radix")]
+  lo <- hi <- numeric(k)
+  has <- cnt > 0L
+  lo[has] <- sorted[B@p[-(k + 1L)][has] + 1L]
+  hi[has] <- sorted[B@p[-1L][has]]
+  gap <- cnt < n
   lo[gap] <- pmin(lo[gap], 0)
   hi[gap] <- pmax(hi[gap], 0)
-  keep <- which(hi > lo)
-  rm(col, sorted)
-  Z <- x[, keep, drop = FALSE]
-  Z@Dimnames <- list(NULL, NULL)
-  k <- length(keep)
-  col <- rep.int(seq_len(k), diff(Z@p))
-  wi <- wts[Z@i + 1L]                     # the weight of each stored entry's row
-  W <- sum(wts)
-  scale <- rep(1, k)
-  if (standardize) {
-    big <- pmax(abs(lo[keep]), abs(hi[keep]))
-    u <- Z@x / big[col]
-    m <- if (intercept) column_sums(Z, wi * u) / W else numeric(k)
-    ss <- column_sums(Z, wi * (u - m[col])^2) + m^2 * (W - column_sums(Z, wi))
-    scale <- big * sqrt(pmax(ss, 0) / W)
-    for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
-  }
-  divisor <- column_divisors(scale, w[keep])
-  Z@x <- Z@x / divisor[col] * wi
-  list(Z = Z, keep = keep, centre = numeric(k), scale = scale, divisor = divisor)
+  list(lo = lo, hi = hi)
 }
 
 check_scale <- function(s, name) {
@@ -175,7 +201,7 @@ z_columns <- function(Z, js) {
 
 # Mean absolute entry of each column of Z (sum / nn).
 column_abs_means <- function(Z, nn) {
-  if (!inherits(Z, "dense_design")) return(Matrix::colSums(abs(Z)) / nn)
+  if (!inherits(Z, "dense_design")) return(column_sums(Z, abs(Z@x)) / nn)
   Z$abs_sum / nn
 }
 
