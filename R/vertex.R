@@ -284,7 +284,7 @@ update_loss_gradient <- function(g, v, M, nn) {
 screen_first <- function(m) max(64L, 4L * m)
 screen_growth <- 4L
 screen_all <- 4L
-screen_min_ratio <- 8L
+screen_min_ratio <- 16L
 # Kinks a walk along an edge takes one at a time before it sorts, and the
 # number it then sorts first.
 walk_quick <- 4L
