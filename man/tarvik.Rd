@@ -181,9 +181,9 @@ positive weight; \code{\link[=cv.tarvik]{cv.tarvik()}} splits the weights with t
 \section{Sparse designs}{
 
 A sparse \code{x} (a matrix of package \pkg{Matrix}, such as a \code{"dgCMatrix"}) is
-never made dense as a whole: the optimality checks use sparse products and
-only the columns that enter the model are made dense. Such a design is not
-centred, as that would fill in its zeros; with an intercept this changes
+never made dense: the optimality checks and the moves of the fit use sparse
+products, and the model matrix of the active columns is sparse too. Such a
+design is not centred, as that would fill in its zeros; with an intercept this changes
 nothing in the model or the fit (centring a column only moves part of the
 intercept): the standardization uses the same standard deviations as for a
 dense \code{x}, computed from the stored entries, the intercept takes up the
