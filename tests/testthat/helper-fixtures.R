@@ -22,3 +22,17 @@ sparse_data <- function(n, p, beta, seed) {
   y <- drop(x[, seq_along(beta), drop = FALSE] %*% beta) + rt(n, df = 3)
   list(x = x, y = y)
 }
+
+# The value of code with one of the package's internal size limits set to
+# `value` (the limits change how the work is split, never the result).
+with_package_limit <- function(name, value, code) {
+  ns <- asNamespace("Tarvik")
+  old <- get(name, ns)
+  unlockBinding(name, ns)
+  assign(name, value, ns)
+  on.exit({
+    assign(name, old, ns)
+    lockBinding(name, ns)
+  })
+  code
+}

@@ -181,15 +181,7 @@ test_that("a model matrix rebuilt from the design equals the copied one", {
     do.call(tarvik, c(list(y = d$y, nlambda = 15), cs))[c("a0", "beta", "pivots", "objective")]
   })
   copied <- fits()
-  ns <- asNamespace("Tarvik")
-  limit <- get("model_copy_entries", ns)
-  unlockBinding("model_copy_entries", ns)
-  assign("model_copy_entries", 0, ns)
-  on.exit({
-    assign("model_copy_entries", limit, ns)
-    lockBinding("model_copy_entries", ns)
-  })
-  rebuilt <- fits()
+  rebuilt <- with_package_limit("model_copy_entries", 0, fits())
   for (i in seq_along(cases)) expect_identical(rebuilt[[i]], copied[[i]], label = paste("case", i))
 })
 

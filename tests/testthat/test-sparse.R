@@ -88,3 +88,20 @@ test_that("the model matrix of a sparse design stays sparse", {
   expect_s4_class(st$model$M, "dgCMatrix")
   expect_equal(dim(st$model$M), c(70L, 1L))
 })
+
+test_that("a design prepared a block of columns at a time equals one prepared at once", {
+  # Blocks of 7 entries hold one column or less, of 40 a few columns; the
+  # fixture has an empty, a full and a constant column.
+  d <- sparse_fixture()
+  w <- d$w * 70 / sum(d$w)
+  for (x in list(d$x, as.matrix(d$x))) {
+    for (intercept in c(TRUE, FALSE)) {
+      whole <- Tarvik:::prepare_design(x, rep(1, 25), intercept, TRUE, w)
+      for (size in c(7, 40)) {
+        blocks <- with_package_limit("column_block_entries", size,
+                                     Tarvik:::prepare_design(x, rep(1, 25), intercept, TRUE, w))
+        expect_identical(blocks, whole, label = paste(class(x)[1], intercept, size))
+      }
+    }
+  }
+})
