@@ -341,6 +341,7 @@ edge_move <- function(v, M, y, d, lam, slope, nn, scr) {
       if (K > nrow(M) %/% screen_all) {
         # Most rows needed: whole products beat copying the rows of M.
         K <- scr$eligible
+        scr$all <- TRUE
         rows <- which(!basic_row)
         u <- model_product(M, d)[rows]
         r <- v$r[rows]
@@ -387,13 +388,14 @@ steepest_edge <- function(v, bad, worst, nn, colscale) {
 }
 
 # Pivots from the vertex v until its duals certify the minimum of F on M, or
-# `budget` pivots are spent. After a move that did not lower F (a degenerate
+# `budget` pivots are spent (`rho`, the row norms of M, is evaluated only
+# when the rows are screened). After a move that did not lower F (a degenerate
 # one), the leaving condition is the first violated one rather than the
 # steepest (Bland's rule), which rules out cycling. Stops early, with
 # `over` set, once more than `df_cap` of the `counted` coefficients are
 # non-zero. Returns v with `optimal`, `pivots` and the duals.
 vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
-                           counted = rep(TRUE, ncol(M)), df_cap = Inf) {
+                           counted = rep(TRUE, ncol(M)), df_cap = Inf, rho = row_norms(M)) {
   pivots <- 0L
   since_refresh <- 0L
   degenerate <- FALSE
@@ -402,7 +404,7 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
   # Screening pays when the rows far outnumber those a move looks at first.
   first <- screen_first(ncol(M))
   screen <- nrow(M) > screen_min_ratio * first
-  scr <- if (screen) row_screen(v, M, first)
+  scr <- if (screen) row_screen(v, M, first, rho)
   repeat {
     du <- vertex_duals(v, g, lam, tau, nn, colscale)
     worst <- du$worst
@@ -428,7 +430,13 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
     degenerate <- se$mv$t == 0
     if (screen) {
       scr <- se$scr
-      if (leaving > 0 && scr$unbounded[leaving] && !(leaving %in% scr$extra)) {
+      if (isTRUE(scr$all)) {
+        # The move looked at every row, and so would every later one (the
+        # view only widens); the residuals are all up to date now, so the
+        # rest of the descent looks at every row without the screening.
+        screen <- FALSE
+        scr <- NULL
+      } else if (leaving > 0 && scr$unbounded[leaving] && !(leaving %in% scr$extra)) {
         scr$extra <- c(scr$extra, leaving)
       }
     }
