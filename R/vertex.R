@@ -163,16 +163,20 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   o <- walk_nearest(t, jump, slope)
   if (is.null(o)) {
     # The walk goes on past the first few kinks: sort the nearest ones
-    # (every kink up to the walk_first-th smallest, ties included) and all of
-    # them only when those do not reach the minimum.
+    # (every kink up to the k-th smallest, ties included, from k = walk_first
+    # up by walk_widen) and all of them only when those do not reach the
+    # minimum. The nearest ones sorted are the start of the sorted whole.
     cand <- which(t < Inf)
     if (!length(cand)) return(if (is.finite(horizon)) list(t = Inf))
     tk <- t[cand]
-    o <- if (length(cand) > 2L * walk_first) {
-      near <- which(tk <= sort.int(tk, partial = walk_first)[walk_first])
-      cand[near[order(tk[near], method = "radix")]]
+    e <- integer(0)
+    k <- walk_first
+    while (!length(e) && length(cand) > 2L * k) {
+      near <- which(tk <= sort.int(tk, partial = k)[k])
+      o <- cand[near[order(tk[near], method = "radix")]]
+      e <- which(slope + cumsum(jump[o]) >= 0)
+      k <- k * walk_widen
     }
-    e <- if (!is.null(o)) which(slope + cumsum(jump[o]) >= 0)
     if (!length(e)) {
       o <- cand[order(tk, method = "radix")]
       e <- which(slope + cumsum(jump[o]) >= 0)
@@ -285,10 +289,11 @@ screen_first <- function(m) max(64L, 4L * m)
 screen_growth <- 4L
 screen_all <- 4L
 screen_min_ratio <- 16L
-# Kinks a walk along an edge takes one at a time before it sorts, and the
-# number it then sorts first.
+# Kinks a walk along an edge takes one at a time before it sorts, the
+# number it then sorts first, and the factor by which that number grows.
 walk_quick <- 4L
 walk_first <- 32L
+walk_widen <- 16L
 
 # Row screening for the walk along an edge. A move by t along d changes
 # residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
