@@ -136,14 +136,18 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # reaches zero at the step without being crossed; a step of Inf when the
 # minimum lies beyond `horizon`, and NULL when F falls without end.
 edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
-  # Kink positions of the rows; -1 marks a row with none (u = 0, or at zero
-  # and moving to its own side). r - t u leaves 0 to the negative side when
-  # u > 0: a kink if the row's side is the positive one (psi = tau), and the
-  # other way round.
+  # Kink positions of the rows; a negative or infinite one marks a row with
+  # none (u = 0, or at zero and moving to its own side). r - t u leaves 0 to
+  # the negative side when u > 0: a kink if the row's side is the positive
+  # one (psi = tau), and the other way round.
   tr <- r / u
-  at0 <- r == 0 & u != 0
-  if (any(at0)) tr[at0] <- ((u[at0] > 0) == (psi[at0] >= 0)) - 1
-  tr[u == 0] <- -1
+  z <- which(r == 0)
+  if (length(z)) {
+    uz <- u[z]
+    tz <- ((uz > 0) == (psi[z] >= 0)) - 1
+    tz[uz == 0] <- -1
+    tr[z] <- tz
+  }
   ic <- which(lam > 0 & d != 0)
   ic <- ic[!(ic %in% -v$cond)]
   tc <- -v$b[ic] / d[ic]
@@ -151,7 +155,15 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   tc[zc] <- (sign(d[ic[zc]]) != v$sgn[ic[zc]]) - 1
   t <- c(tr, tc)
   t[if (is.finite(horizon)) t < 0 | t > horizon else t < 0] <- Inf
-  jump <- c(abs(u) / nn, 2 * lam[ic] * abs(d[ic]))
+  # The jumps of the slope at kinks i, for the few kinks a walk passes.
+  jc <- 2 * lam[ic] * abs(d[ic])
+  jump <- function(i) {
+    out <- numeric(length(i))
+    isr <- i <= length(r)
+    out[isr] <- abs(u[i[isr]]) / nn
+    out[!isr] <- jc[i[!isr] - length(r)]
+    out
+  }
   # What kink i is: row rows[i] (row i when rows is NULL), or coefficient -ic.
   who <- function(i) {
     out <- i
@@ -174,12 +186,12 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
     while (!length(e) && length(cand) > 2L * k) {
       near <- which(tk <= sort.int(tk, partial = k)[k])
       o <- cand[near[order(tk[near], method = "radix")]]
-      e <- which(slope + cumsum(jump[o]) >= 0)
+      e <- which(slope + cumsum(jump(o)) >= 0)
       k <- k * walk_widen
     }
     if (!length(e)) {
       o <- cand[order(tk, method = "radix")]
-      e <- which(slope + cumsum(jump[o]) >= 0)
+      e <- which(slope + cumsum(jump(o)) >= 0)
     }
     if (!length(e)) return(list(t = Inf))
     o <- o[seq_len(e[1L])]
@@ -199,14 +211,14 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
 # the one where the slope turns non-negative, found one at a time; most walks
 # end at the first or second kink, and this costs no sort. Returns NULL when
 # the walk goes past walk_quick kinks, integer(0) when there are no kinks, and
-# 0 when they run out before the minimum.
+# 0 when they run out before the minimum. jump(i) gives the jumps at kinks i.
 walk_nearest <- function(t, jump, slope) {
   o <- integer(0)
   for (s in seq_len(walk_quick)) {
     i <- which.min(t)
     if (!length(i) || !is.finite(t[i])) return(if (s == 1L) integer(0) else 0L)
     o <- c(o, i)
-    if (slope + sum(jump[o]) >= 0) return(o)
+    if (slope + sum(jump(o)) >= 0) return(o)
     t[i] <- Inf
   }
   NULL
