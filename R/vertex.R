@@ -230,7 +230,8 @@ vertex_swap <- function(v, M, k, enter) {
   w <- if (enter > 0) drop(model_rows(M, enter) %*% v$Ainv) else v$Ainv[-enter, ]
   piv <- w[k]
   w[k] <- w[k] - 1
-  v$Ainv <- v$Ainv - outer(v$Ainv[, k] / piv, w)
+  # The outer product (A^-1_k / piv) w', without outer()'s overhead.
+  v$Ainv <- v$Ainv - (v$Ainv[, k] / piv) * rep(w, each = length(w))
   v$cond[k] <- enter
   v
 }
