@@ -44,6 +44,8 @@ if (bench_quick()) cases <- cases[2]
 
 profile_case <- function(case) {
   d <- case$data()
+  # The garbage of the case before is collected first, not charged to this one.
+  invisible(gc())
   prof <- tempfile(fileext = ".out")
   t0 <- proc.time()[["elapsed"]]
   utils::Rprof(prof, interval = 0.005)
