@@ -224,62 +224,77 @@ walk_nearest <- function(t, jump, slope) {
   NULL
 }
 
-# Swaps condition k of the basis for `enter`, updating A^-1 by the rank-one
+# A^-1 after condition k of the basis is swapped for `enter`: the rank-one
 # formula (Sherman-Morrison).
-vertex_swap <- function(v, M, k, enter) {
-  w <- if (enter > 0) drop(model_rows(M, enter) %*% v$Ainv) else v$Ainv[-enter, ]
+swap_inverse <- function(Ainv, M, k, enter) {
+  w <- if (enter > 0) drop(model_rows(M, enter) %*% Ainv) else Ainv[-enter, ]
   piv <- w[k]
   w[k] <- w[k] - 1
   # The outer product (A^-1_k / piv) w', without outer()'s overhead.
-  v$Ainv <- v$Ainv - (v$Ainv[, k] / piv) * rep(w, each = length(w))
-  v$cond[k] <- enter
-  v
+  Ainv - (Ainv[, k] / piv) * rep(w, each = length(w))
 }
 
-# Moves from the vertex v by mv$t along d (rows `rows` moving by u) to the
-# vertex where condition k has been swapped for mv$enter, and records the
-# sides: what was crossed changes side, what reached zero keeps its side (and
-# is set to exactly zero), and what left the basis takes the side it moved
-# to. Residuals are updated on `rows` only; the others are left until the
-# next refresh (screening guarantees they were not crossed).
-vertex_move <- function(v, M, k, sigma, d, rows, r, u, mv, tau) {
+# What the move from the vertex v by mv$t along d (rows `rows` moving by u)
+# to the vertex where condition k has been swapped for mv$enter changes, and
+# the sides it records: what was crossed changes side, what reached zero
+# keeps its side (and is set to exactly zero), and what left the basis takes
+# the side it moved to. Residuals change on `rows` only; the others are left
+# until the next refresh (screening guarantees they were not crossed).
+# Returns the new coefficients `b` and signs `sgn`; the residuals, as a whole
+# vector `r` when every row moved, or else as values `r_val` for the rows
+# `r_at`; the sides as values `psi_val` for the rows `psi_at`; and the rows
+# whose weight in the loss gradient changed (`touched`). The changes of the
+# row vectors are made by the caller (vertex_descent), whose vectors they
+# are: made here, they would copy the residuals and sides of every row.
+move_changes <- function(v, k, sigma, d, rows, r, u, mv, tau) {
   leaving <- v$cond[k]
-  v$b <- v$b + mv$t * d
-  if (is.null(rows)) v$r <- r - mv$t * u else v$r[rows] <- r - mv$t * u
+  b <- v$b + mv$t * d
+  sgn <- v$sgn
   crossed <- mv$crossed[mv$crossed > 0]
   entering <- if (mv$enter > 0) mv$enter
-  # The weights the loss gradient gives these rows before the move (a basic
-  # row has none); see update_loss_gradient.
-  before <- c(v$psi[crossed], if (leaving > 0) 0, if (!is.null(entering)) v$psi[entering])
-  v$psi[crossed] <- tau - (v$psi[crossed] >= 0)
+  psi_old <- v$psi[crossed]
+  psi_new <- tau - (psi_old >= 0)
   cf <- -mv$crossed[mv$crossed < 0]
-  s <- -v$sgn[cf]
+  s <- -sgn[cf]
   s[s == 0] <- sign(d[cf][s == 0])
-  v$sgn[cf] <- s
+  sgn[cf] <- s
   at <- c(mv$reached, mv$enter)
-  v$r[at[at > 0]] <- 0
-  v$b[-at[at < 0]] <- 0
+  b[-at[at < 0]] <- 0
+  psi_leaving <- NULL
   if (leaving > 0) {
     # The row that leaves moves by t sigma (A d = sigma e_k).
-    v$r[leaving] <- -mv$t * sigma
-    v$psi[leaving] <- if (sigma > 0) tau - 1 else tau
+    psi_leaving <- if (sigma > 0) tau - 1 else tau
   } else {
-    v$sgn[-leaving] <- sigma
+    sgn[-leaving] <- sigma
   }
-  after <- c(v$psi[crossed], if (leaving > 0) v$psi[leaving], if (!is.null(entering)) 0)
-  v$touched <- list(rows = c(crossed, if (leaving > 0) leaving, entering),
-                    delta = after - before)
-  # As pin_conditions(v) on the new basis, here and before the swap, while
-  # v's vectors are this function's own: after a call they are shared with
-  # the caller's copy of v, and the next change would copy the residuals.
+  # The conditions of the new basis hold exactly (as pin_conditions).
   cond <- v$cond
   cond[k] <- mv$enter
   isrow <- cond > 0
   j <- -cond[!isrow]
-  v$b[j] <- 0
-  v$sgn[j] <- 0
-  v$r[cond[isrow]] <- 0
-  vertex_swap(v, M, k, mv$enter)
+  b[j] <- 0
+  sgn[j] <- 0
+  # Residuals: the rows that moved, then those at zero and the row that left
+  # (later values take precedence, as in a sequence of assignments).
+  lv <- if (leaving > 0) leaving
+  lv_r <- if (leaving > 0) -mv$t * sigma
+  out <- list(b = b, sgn = sgn, psi_at = c(crossed, lv), psi_val = c(psi_new, psi_leaving))
+  if (is.null(rows)) {
+    r <- r - mv$t * u
+    r[at[at > 0]] <- 0
+    if (leaving > 0) r[leaving] <- lv_r
+    r[cond[isrow]] <- 0
+    out$r <- r
+  } else {
+    out$r_at <- c(rows, at[at > 0], lv, cond[isrow])
+    out$r_val <- c(r - mv$t * u, numeric(sum(at > 0)), lv_r, numeric(sum(isrow)))
+  }
+  # The weights the loss gradient gives these rows before and after the
+  # move (a basic row has none); see update_loss_gradient.
+  before <- c(psi_old, if (leaving > 0) 0, if (!is.null(entering)) v$psi[entering])
+  after <- c(psi_new, psi_leaving, if (!is.null(entering)) 0)
+  out$touched <- list(rows = c(crossed, lv, entering), delta = after - before)
+  out
 }
 
 # The loss gradient after a move that changed the weights of the rows
@@ -444,7 +459,15 @@ vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
     d <- sigma * v$Ainv[, k]
     se <- edge_move(v, M, y, d, lam, slope, nn, scr)
     if (is.null(se$mv)) break
-    v <- vertex_move(v, M, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
+    # The move's changes are made here, in place (see move_changes).
+    mc <- move_changes(v, k, sigma, d, se$rows, se$r, se$u, se$mv, tau)
+    v$b <- mc$b
+    v$sgn <- mc$sgn
+    if (is.null(se$rows)) v$r <- mc$r else v$r[mc$r_at] <- mc$r_val
+    v$psi[mc$psi_at] <- mc$psi_val
+    v$touched <- mc$touched
+    v$Ainv <- swap_inverse(v$Ainv, M, k, se$mv$enter)
+    v$cond[k] <- se$mv$enter
     degenerate <- se$mv$t == 0
     if (screen) {
       scr <- se$scr

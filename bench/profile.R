@@ -9,8 +9,8 @@ suppressPackageStartupMessages(library(Tarvik))
 # Parts of the path driver. A profiler sample counts towards the first part
 # in this order whose function is on the stack.
 parts <- c("walk along an edge (M d, kinks, sort)" = "edge_move",
-           "basis update (rank one)" = "vertex_swap",
-           "move bookkeeping (sides, residuals)" = "vertex_move",
+           "basis update (rank one)" = "swap_inverse",
+           "move bookkeeping (sides, residuals)" = "move_changes",
            "dual values" = "vertex_duals",
            "choice of the leaving condition" = "steepest_edge",
            "loss gradient update" = "update_loss_gradient",
