@@ -134,12 +134,12 @@ model_row_norms <- function(st) {
   mod <- st$model
   if (!is.matrix(mod$M)) return(row_norms(mod$M))
   m0 <- length(mod$norm_cols)
-  if (is.null(mod$rho2) || m0 > length(st$cols) ||
-      !identical(st$cols[seq_len(m0)], mod$norm_cols)) {
+  # Still the first columns of the matrix (a shorter st$cols gives NAs here)?
+  if (is.null(mod$rho2) || !identical(st$cols[seq_len(m0)], mod$norm_cols)) {
     mod$rho2 <- numeric(nrow(mod$M))
     m0 <- 0L
   }
-  for (j in seq_len(ncol(mod$M) - m0) + m0) mod$rho2 <- mod$rho2 + mod$M[, j]^2
+  mod$rho2 <- add_row_squares(mod$rho2, mod$M, seq_len(ncol(mod$M) - m0) + m0)
   mod$norm_cols <- st$cols
   sqrt(mod$rho2)
 }

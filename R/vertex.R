@@ -346,9 +346,14 @@ row_screen <- function(v, M, first, rho = row_norms(M)) {
 # rowSums(M^2) would hold a copy of M.
 row_norms <- function(M) {
   if (!is.matrix(M)) return(sqrt(Matrix::rowSums(M^2)))
-  rho <- numeric(nrow(M))
-  for (j in seq_len(ncol(M))) rho <- rho + M[, j]^2
-  sqrt(rho)
+  sqrt(add_row_squares(numeric(nrow(M)), M, seq_len(ncol(M))))
+}
+
+# rho2 plus the squares of the entries of the dense M's columns js, row by
+# row, added a column at a time in the order of js.
+add_row_squares <- function(rho2, M, js) {
+  for (j in js) rho2 <- rho2 + M[, j]^2
+  rho2
 }
 
 # The minimum along the edge d from v. With `scr` NULL every row outside the
