@@ -50,7 +50,10 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
 
 # Mean absolute entry of each column of M: the scale of its dual values.
 model_colscale <- function(st) {
-  vapply(st$cols, function(j) if (j == 0L) st$onescale else st$colscale[j], 0)
+  s <- rep(st$onescale, length(st$cols))
+  col <- st$cols > 0L
+  s[col] <- st$colscale[st$cols[col]]
+  s
 }
 
 # Penalty weights of the columns of M at lambda: the derivative of the

@@ -135,49 +135,40 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # condition met there, what was crossed on the way (in walk order) and what
 # reaches zero at the step without being crossed; a step of Inf when the
 # minimum lies beyond `horizon`, and NULL when F falls without end.
+#
+# The kinks are numbered rows first (1..length(r)), then coefficients; ties
+# are taken in that order. The row kinks are an n-vector, and most walks end
+# at the first or second kink, so the rows are scanned as few times as
+# possible: no copy of them is made and the coefficients' kinks are kept
+# apart.
 edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
-  # Kink positions of the rows; a negative or infinite one marks a row with
-  # none (u = 0, or at zero and moving to its own side). r - t u leaves 0 to
-  # the negative side when u > 0: a kink if the row's side is the positive
-  # one (psi = tau), and the other way round.
-  tr <- r / u
-  z <- which(r == 0)
-  if (length(z)) {
-    uz <- u[z]
-    tz <- ((uz > 0) == (psi[z] >= 0)) - 1
-    tz[uz == 0] <- -1
-    tr[z] <- tz
+  nr <- length(r)
+  # Kink positions of the rows, Inf (or NaN, for r = u = 0) where there is
+  # none. r - t u leaves 0 to the negative side when u > 0: a row at zero
+  # has a kink at 0 if its side is the positive one (psi = tau), and the
+  # other way round.
+  t <- r / u
+  none <- which(t <= 0)
+  if (length(none)) {
+    z <- none[r[none] == 0]
+    t[none] <- Inf
+    if (length(z)) t[z[(u[z] > 0) == (psi[z] >= 0)]] <- 0
   }
-  ic <- which(lam > 0 & d != 0)
-  ic <- ic[!(ic %in% -v$cond)]
+  if (is.finite(horizon)) t[t > horizon] <- Inf
+  # Kinks of the coefficients off the basis (a basic one has no sign).
+  ic <- which(lam > 0 & d != 0 & v$sgn != 0)
   tc <- -v$b[ic] / d[ic]
   zc <- v$b[ic] == 0
   tc[zc] <- (sign(d[ic[zc]]) != v$sgn[ic[zc]]) - 1
-  t <- c(tr, tc)
-  t[if (is.finite(horizon)) t < 0 | t > horizon else t < 0] <- Inf
-  # The jumps of the slope at kinks i, for the few kinks a walk passes.
+  tc[tc < 0 | tc > horizon] <- Inf
   jc <- 2 * lam[ic] * abs(d[ic])
-  jump <- function(i) {
-    out <- numeric(length(i))
-    isr <- i <= length(r)
-    out[isr] <- abs(u[i[isr]]) / nn
-    out[!isr] <- jc[i[!isr] - length(r)]
-    out
-  }
-  # What kink i is: row rows[i] (row i when rows is NULL), or coefficient -ic.
-  who <- function(i) {
-    out <- i
-    isr <- i <= length(r)
-    if (!is.null(rows)) out[isr] <- rows[i[isr]]
-    out[!isr] <- -ic[i[!isr] - length(r)]
-    out
-  }
-  o <- walk_nearest(t, jump, slope)
+  o <- walk_nearest(t, tc, u, jc, slope, nn)
   if (is.null(o)) {
     # The walk goes on past the first few kinks: sort the nearest ones
     # (every kink up to the k-th smallest, ties included, from k = walk_first
     # up by walk_widen) and all of them only when those do not reach the
     # minimum. The nearest ones sorted are the start of the sorted whole.
+    t <- c(t, tc)
     cand <- which(t < Inf)
     if (!length(cand)) return(if (is.finite(horizon)) list(t = Inf))
     tk <- t[cand]
@@ -186,40 +177,75 @@ edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
     while (!length(e) && length(cand) > 2L * k) {
       near <- which(tk <= sort.int(tk, partial = k)[k])
       o <- cand[near[order(tk[near], method = "radix")]]
-      e <- which(slope + cumsum(jump(o)) >= 0)
+      e <- which(slope + cumsum(kink_jumps(o, u, jc, nn)) >= 0)
       k <- k * walk_widen
     }
     if (!length(e)) {
       o <- cand[order(tk, method = "radix")]
-      e <- which(slope + cumsum(jump(o)) >= 0)
+      e <- which(slope + cumsum(kink_jumps(o, u, jc, nn)) >= 0)
     }
     if (!length(e)) return(list(t = Inf))
     o <- o[seq_len(e[1L])]
+    pos <- length(o)
+    step <- t[o[pos]]
+    at_step <- which(t == step)
   } else if (!length(o)) {
     return(if (is.finite(horizon)) list(t = Inf))
   } else if (o[1L] == 0L) {
     return(list(t = Inf))
+  } else {
+    pos <- length(o)
+    last <- o[pos]
+    step <- if (last <= nr) t[last] else tc[last - nr]
+    at_step <- c(which(t == step), nr + which(tc == step))
   }
-  pos <- length(o)
-  step <- t[o[pos]]
-  enter <- who(o[pos])
-  reached <- who(which(t == step))
-  list(t = step, enter = enter, crossed = who(o[-pos]), reached = reached[reached != enter])
+  enter <- kink_condition(o[pos], rows, ic, nr)
+  reached <- kink_condition(at_step, rows, ic, nr)
+  list(t = step, enter = enter, crossed = kink_condition(o[-pos], rows, ic, nr),
+       reached = reached[reached != enter])
 }
 
-# The first kinks along an edge, nearest first (ties in index order), up to
-# the one where the slope turns non-negative, found one at a time; most walks
-# end at the first or second kink, and this costs no sort. Returns NULL when
-# the walk goes past walk_quick kinks, integer(0) when there are no kinks, and
-# 0 when they run out before the minimum. jump(i) gives the jumps at kinks i.
-walk_nearest <- function(t, jump, slope) {
+# The jumps of the slope at kinks i (numbered as in edge_minimum).
+kink_jumps <- function(i, u, jc, nn) {
+  out <- numeric(length(i))
+  isr <- i <= length(u)
+  out[isr] <- abs(u[i[isr]]) / nn
+  out[!isr] <- jc[i[!isr] - length(u)]
+  out
+}
+
+# The condition kink i is: row rows[i] (row i when rows is NULL), or
+# coefficient -ic[i - nr].
+kink_condition <- function(i, rows, ic, nr) {
+  out <- i
+  isr <- i <= nr
+  if (!is.null(rows)) out[isr] <- rows[i[isr]]
+  out[!isr] <- -ic[i[!isr] - nr]
+  out
+}
+
+# The first kinks along an edge, nearest first (rows before coefficients
+# and ties in index order), up to the one where the slope turns
+# non-negative, found one at a time without a sort. Kinks of rows t and of
+# coefficients tc, jumps |u_i| / nn and jc. Returns NULL when the walk goes
+# past walk_quick kinks, integer(0) when there are no kinks, and 0 when they
+# run out before the minimum.
+walk_nearest <- function(t, tc, u, jc, slope, nn) {
+  nr <- length(t)
   o <- integer(0)
+  jumps <- numeric(0)
   for (s in seq_len(walk_quick)) {
     i <- which.min(t)
-    if (!length(i) || !is.finite(t[i])) return(if (s == 1L) integer(0) else 0L)
-    o <- c(o, i)
-    if (slope + sum(jump(o)) >= 0) return(o)
-    t[i] <- Inf
+    j <- which.min(tc)
+    ti <- if (length(i)) t[i] else Inf
+    tj <- if (length(j)) tc[j] else Inf
+    if (!is.finite(ti) && !is.finite(tj)) return(if (s == 1L) integer(0) else 0L)
+    row <- ti <= tj
+    o <- c(o, if (row) i else nr + j)
+    jumps <- c(jumps, if (row) abs(u[i]) / nn else jc[j])
+    if (slope + sum(jumps) >= 0) return(o)
+    # Only a walk that goes on copies the kinks (most end at the first).
+    if (row) t[i] <- Inf else tc[j] <- Inf
   }
   NULL
 }
