@@ -139,8 +139,8 @@ vertex_duals <- function(v, g, lam, tau, nn, colscale) {
 # The kinks are numbered rows first (1..length(r)), then coefficients; ties
 # are taken in that order. The row kinks are an n-vector, and most walks end
 # at the first or second kink, so the rows are scanned as few times as
-# possible: no copy of them is made and the coefficients' kinks are kept
-# apart.
+# possible: the coefficients' kinks are kept apart, and only a walk that goes
+# past its first kink copies the rows'.
 edge_minimum <- function(rows, r, u, psi, v, d, lam, slope, nn, horizon = Inf) {
   nr <- length(r)
   # Kink positions of the rows, Inf (or NaN, for r = u = 0) where there is
