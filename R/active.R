@@ -124,22 +124,3 @@ set_model_matrix <- function(st, Z, kept) {
 # Model matrices of up to this many entries (8 MB) are copied when columns
 # join or leave, larger ones rebuilt.
 model_copy_entries <- 2^20
-
-# Row norms of the model matrix, for the row screening of the moves. The
-# squared norms are kept with the matrix and brought up to date by the
-# columns added since they were summed, in the order row_norms() sums them
-# (so the numbers are the same); after a column has left they are summed
-# afresh. Only asked for, and so only summed, when the moves screen rows.
-model_row_norms <- function(st) {
-  mod <- st$model
-  if (!is.matrix(mod$M)) return(row_norms(mod$M))
-  m0 <- length(mod$norm_cols)
-  # Still the first columns of the matrix (a shorter st$cols gives NAs here)?
-  if (is.null(mod$rho2) || !identical(st$cols[seq_len(m0)], mod$norm_cols)) {
-    mod$rho2 <- numeric(nrow(mod$M))
-    m0 <- 0L
-  }
-  mod$rho2 <- add_row_squares(mod$rho2, mod$M, seq_len(ncol(mod$M) - m0) + m0)
-  mod$norm_cols <- st$cols
-  sqrt(mod$rho2)
-}

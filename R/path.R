@@ -43,8 +43,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   st$model$M <- M
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
   st$v <- vertex_descent(st$v, st$model$M, y, numeric(length(st$cols)), tau, nn,
-                         model_colscale(st), ctl, st$rtol, ctl$max.pivots,
-                         rho = model_row_norms(st))
+                         model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
 }
 
@@ -80,8 +79,7 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
     repeat {
       st$v <- vertex_descent(st$v, st$model$M, y, lam, tau, st$nn, model_colscale(st),
                              ctl, st$rtol, ctl$max.pivots - st$work,
-                             counted = st$cols > 0L, df_cap = df_cap,
-                             rho = model_row_norms(st))
+                             counted = st$cols > 0L, df_cap = df_cap)
       st$work <- st$work + st$v$pivots
       if (!st$v$optimal) return(st)
       add <- kkt_violators(st, Z, lambda, ctl)

@@ -31,4 +31,5 @@
 #' plot(cv)
 #' @keywords internal
 #' @useDynLib Tarvik, .registration = TRUE
+#' @useDynLib TarvikMoves, .registration = TRUE, .fixes = "C_"
 "_PACKAGE"

@@ -185,35 +185,33 @@ test_that("a model matrix rebuilt from the design equals the copied one", {
   for (i in seq_along(cases)) expect_identical(rebuilt[[i]], copied[[i]], label = paste("case", i))
 })
 
-test_that("screening the rows of a tall design does not change the path", {
-  # The moves of a tall design look at the rows nearest their kinks first
-  # and widen the view as needed; with the threshold at 1 every design here
-  # is screened (from 64 rows), with the default none is. Frequent refreshes
-  # reorder the rows often; a dense and a sparse design, weights and an
-  # unpenalized column exercise the other ways rows and columns enter. A
-  # few rows of high leverage move fastest: a screen that bounds their
-  # moves too loosely misses their kinks.
+test_that("refactorizing the basis after every move does not change the path", {
+  # The inverse of the basis is updated by rank-one changes between
+  # refactorizations; a few rows of high leverage make those updates lose
+  # the most. A dense and a sparse design, weights and an unpenalized column
+  # exercise the other ways rows and columns enter.
   d <- sparse_data(n = 900, p = 8, beta = c(2, -1, 1), seed = 44)
   d$x[1:45, ] <- 20 * d$x[1:45, ]
   xs <- Matrix::Matrix(d$x * (abs(d$x) > 0.7), sparse = TRUE)
   cases <- list(
     list(x = d$x, penalty = "lasso", tau = 0.3),
-    list(x = d$x, penalty = "SCAD", tau = 0.7, control = tarvik.control(refresh = 5)),
+    list(x = d$x, penalty = "SCAD", tau = 0.7),
     list(x = d$x, penalty = "MCP", weights = rep(c(0.5, 1, 2), 300),
          penalty.factor = c(0, rep(1, 7))),
     list(x = xs, penalty = "lasso", tau = 0.5))
-  fits <- function() lapply(cases, function(cs) {
-    do.call(tarvik, c(list(y = d$y, nlambda = 20), cs))
+  fits <- function(refresh) lapply(cases, function(cs) {
+    do.call(tarvik, c(list(y = d$y, nlambda = 20,
+                           control = tarvik.control(refresh = refresh)), cs))
   })
-  plain <- fits()
-  screened <- with_package_limit("screen_min_ratio", 1L, fits())
+  plain <- fits(50L)
+  fresh <- fits(1L)
   for (i in seq_along(cases)) {
     lab <- paste("case", i)
-    expect_equal(screened[[i]]$lambda, plain[[i]]$lambda, label = lab)
-    expect_equal(as.matrix(screened[[i]]$beta), as.matrix(plain[[i]]$beta), tolerance = 1e-8,
+    expect_equal(fresh[[i]]$lambda, plain[[i]]$lambda, label = lab)
+    expect_equal(as.matrix(fresh[[i]]$beta), as.matrix(plain[[i]]$beta), tolerance = 1e-8,
                  label = lab)
-    expect_equal(screened[[i]]$objective, plain[[i]]$objective, tolerance = 1e-10, label = lab)
-    expect_true(all(screened[[i]]$converged), label = lab)
+    expect_equal(fresh[[i]]$objective, plain[[i]]$objective, tolerance = 1e-10, label = lab)
+    expect_true(all(fresh[[i]]$converged), label = lab)
   }
 })
 

@@ -1,0 +1,174 @@
+// The R side of the moves library: .Call routines that convert R objects at
+// the edge and run the compiled core, which knows nothing of R. Every result
+// vector is allocated before the core runs, so that no R allocation can jump
+// over a C++ destructor, and a user interrupt is caught between moves,
+// carried out of the core as a flag and resumed once the core has returned.
+
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+
+#include "descent.h"
+#include "model.h"
+
+namespace {
+
+// A pending interrupt, found by running R_CheckUserInterrupt under
+// R_UnwindProtect: when it would jump, control comes back here instead and
+// the jump is resumed after the core has unwound.
+struct InterruptCheck {
+  SEXP token;
+  bool hit;
+  std::jmp_buf env;
+};
+
+SEXP check_interrupt(void*) {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
+void on_unwind(void* data, Rboolean jump) {
+  if (jump) {
+    InterruptCheck* ic = static_cast<InterruptCheck*>(data);
+    ic->hit = true;
+    std::longjmp(ic->env, 1);
+  }
+}
+
+bool poll_interrupt(void* data) {
+  InterruptCheck* ic = static_cast<InterruptCheck*>(data);
+  if (setjmp(ic->env)) return true;
+  R_UnwindProtect(check_interrupt, nullptr, on_unwind, ic, ic->token);
+  return false;
+}
+
+// The model matrix: a double matrix or a "dgCMatrix".
+moves::Model model_of(SEXP M) {
+  if (Rf_isMatrix(M) && TYPEOF(M) == REALSXP) {
+    return moves::Model::dense(Rf_nrows(M), Rf_ncols(M), REAL(M));
+  }
+  if (!Rf_inherits(M, "dgCMatrix")) Rf_error("the model matrix must be a double matrix or a dgCMatrix");
+  SEXP dim = R_do_slot(M, Rf_install("Dim"));
+  return moves::Model::sparse(INTEGER(dim)[0], INTEGER(dim)[1], REAL(R_do_slot(M, Rf_install("x"))),
+                              INTEGER(R_do_slot(M, Rf_install("i"))),
+                              INTEGER(R_do_slot(M, Rf_install("p"))));
+}
+
+void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
+  if (TYPEOF(v) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
+}
+
+char failure[256];
+
+// Runs the core; C++ objects live only in here.
+bool run_descent(const moves::Model& M, moves::Problem P, moves::Vertex v, moves::DualsOut du,
+                 InterruptCheck* ic, moves::Outcome* out) {
+  try {
+    P.M = &M;
+    *out = moves::descend(P, v, du, poll_interrupt, ic);
+    return true;
+  } catch (const std::exception& e) {
+    std::strncpy(failure, e.what(), sizeof failure - 1);
+    failure[sizeof failure - 1] = '\0';
+    return false;
+  }
+}
+
+}  // namespace
+
+// One descent from a vertex: moves until the duals certify the optimum, the
+// budget is spent, or the fit grows past df_cap. `num` holds tau, nn,
+// dual_tol, rtol and df_cap, `ints` refresh and budget. Returns the new vertex
+// and the duals of its basis, with the reason the descent ended.
+extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r, SEXP psi,
+                           SEXP sgn, SEXP lam, SEXP colscale, SEXP counted, SEXP num,
+                           SEXP ints) {
+  const moves::Model model = model_of(M);
+  const int n = model.rows(), m = model.cols();
+  check_length(y, n, REALSXP, "y");
+  check_length(cond, m, INTSXP, "cond");
+  check_length(Ainv, static_cast<R_xlen_t>(m) * m, REALSXP, "Ainv");
+  check_length(b, m, REALSXP, "b");
+  check_length(r, n, REALSXP, "r");
+  check_length(psi, n, REALSXP, "psi");
+  check_length(sgn, m, REALSXP, "sgn");
+  check_length(lam, m, REALSXP, "lam");
+  check_length(colscale, m, REALSXP, "colscale");
+  check_length(counted, m, LGLSXP, "counted");
+  check_length(num, 5, REALSXP, "num");
+  check_length(ints, 2, INTSXP, "ints");
+
+  const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
+                         "stop", "pivots", "failed.refreshes", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP in[] = {cond, Ainv, b, r, psi, sgn};
+  for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
+  for (int k = 6; k < 10; ++k) SET_VECTOR_ELT(res, k, Rf_allocVector(REALSXP, m));
+  SET_VECTOR_ELT(res, 10, Rf_allocVector(INTSXP, 1));
+  SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
+  SET_VECTOR_ELT(res, 12, Rf_allocVector(INTSXP, 1));
+  if (Rf_isMatrix(Ainv)) Rf_setAttrib(VECTOR_ELT(res, 1), R_DimSymbol, Rf_getAttrib(Ainv, R_DimSymbol));
+
+  moves::Vertex v;
+  v.n = n;
+  v.m = m;
+  v.cond = INTEGER(VECTOR_ELT(res, 0));
+  v.Ainv = REAL(VECTOR_ELT(res, 1));
+  v.b = REAL(VECTOR_ELT(res, 2));
+  v.r = REAL(VECTOR_ELT(res, 3));
+  v.psi = REAL(VECTOR_ELT(res, 4));
+  v.sgn = REAL(VECTOR_ELT(res, 5));
+  for (int k = 0; k < m; ++k) {
+    const int c = v.cond[k];
+    if (c == 0 || c > n || -c > m) Rf_error("moves: condition %d out of range", c);
+  }
+  moves::DualsOut du;
+  du.mu = REAL(VECTOR_ELT(res, 6));
+  du.up = REAL(VECTOR_ELT(res, 7));
+  du.dn = REAL(VECTOR_ELT(res, 8));
+  du.worst = REAL(VECTOR_ELT(res, 9));
+
+  moves::Problem P;
+  P.y = REAL(y);
+  P.lam = REAL(lam);
+  P.colscale = REAL(colscale);
+  P.counted = LOGICAL(counted);
+  P.tau = REAL(num)[0];
+  P.nn = REAL(num)[1];
+  P.dual_tol = REAL(num)[2];
+  P.rtol = REAL(num)[3];
+  P.df_cap = REAL(num)[4];
+  P.refresh = INTEGER(ints)[0];
+  P.budget = INTEGER(ints)[1];
+
+  InterruptCheck ic;
+  ic.token = PROTECT(R_MakeUnwindCont());
+  ic.hit = false;
+  moves::Outcome out;
+  const bool ok = run_descent(model, P, v, du, &ic, &out);
+  if (ic.hit) R_ContinueUnwind(ic.token);
+  if (!ok) Rf_error("moves: %s", failure);
+  INTEGER(VECTOR_ELT(res, 10))[0] = out.stop;
+  INTEGER(VECTOR_ELT(res, 11))[0] = out.pivots;
+  INTEGER(VECTOR_ELT(res, 12))[0] = out.failed_refreshes;
+  UNPROTECT(2);
+  return res;
+}
+
+namespace {
+
+const R_CallMethodDef call_methods[] = {
+    {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 13},
+    {nullptr, nullptr, 0}};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void R_init_TarvikMoves(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

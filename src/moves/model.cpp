@@ -1,0 +1,93 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace moves {
+
+void Model::product(const double* d, double* u) const {
+  std::fill(u, u + n_, 0.0);
+  for (int j = 0; j < m_; ++j) {
+    const double dj = d[j];
+    if (dj == 0.0) continue;
+    if (is_sparse()) {
+      for (int k = p_[j]; k < p_[j + 1]; ++k) u[i_[k]] += x_[k] * dj;
+    } else {
+      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      for (int i = 0; i < n_; ++i) u[i] += col[i] * dj;
+    }
+  }
+}
+
+void Model::crossprod(const double* v, double* out) const {
+  for (int j = 0; j < m_; ++j) {
+    double s = 0.0;
+    if (is_sparse()) {
+      for (int k = p_[j]; k < p_[j + 1]; ++k) s += x_[k] * v[i_[k]];
+    } else {
+      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      for (int i = 0; i < n_; ++i) s += col[i] * v[i];
+    }
+    out[j] = s;
+  }
+}
+
+void Model::crossprod_rows(const std::vector<int>& at, const std::vector<double>& v,
+                           double* out) const {
+  std::fill(out, out + m_, 0.0);
+  std::vector<double> r(m_);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (v[k] == 0.0) continue;
+    row(at[k], r.data());
+    for (int j = 0; j < m_; ++j) out[j] += r[j] * v[k];
+  }
+}
+
+void Model::row(int i, double* out) const {
+  for (int j = 0; j < m_; ++j) {
+    if (is_sparse()) {
+      const int* lo = i_ + p_[j];
+      const int* hi = i_ + p_[j + 1];
+      const int* at = std::lower_bound(lo, hi, i);
+      out[j] = (at != hi && *at == i) ? x_[at - i_] : 0.0;
+    } else {
+      out[j] = x_[i + static_cast<std::size_t>(n_) * j];
+    }
+  }
+}
+
+void Model::rows_into(const std::vector<int>& at, const std::vector<int>& pos_of_row,
+                      double* A, int lda) const {
+  if (!is_sparse()) {
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      for (int j = 0; j < m_; ++j) {
+        A[k + static_cast<std::size_t>(lda) * j] = x_[at[k] + static_cast<std::size_t>(n_) * j];
+      }
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    for (int j = 0; j < m_; ++j) A[k + static_cast<std::size_t>(lda) * j] = 0.0;
+  }
+  for (int j = 0; j < m_; ++j) {
+    for (int k = p_[j]; k < p_[j + 1]; ++k) {
+      const int pos = pos_of_row[i_[k]];
+      if (pos >= 0) A[pos + static_cast<std::size_t>(lda) * j] = x_[k];
+    }
+  }
+}
+
+void Model::row_norms(double* rho) const {
+  std::fill(rho, rho + n_, 0.0);
+  for (int j = 0; j < m_; ++j) {
+    if (is_sparse()) {
+      for (int k = p_[j]; k < p_[j + 1]; ++k) rho[i_[k]] += x_[k] * x_[k];
+    } else {
+      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      for (int i = 0; i < n_; ++i) rho[i] += col[i] * col[i];
+    }
+  }
+  for (int i = 0; i < n_; ++i) rho[i] = std::sqrt(rho[i]);
+}
+
+}  // namespace moves

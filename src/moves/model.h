@@ -1,0 +1,57 @@
+// The model matrix of the active columns (n x m), dense column-major or
+// sparse in compressed-column form (a "dgCMatrix"), and the few operations
+// the moves need on it. A view only: the arrays belong to the caller.
+#ifndef TARVIK_MOVES_MODEL_H
+#define TARVIK_MOVES_MODEL_H
+
+#include <cstddef>
+#include <vector>
+
+namespace moves {
+
+class Model {
+ public:
+  static Model dense(int n, int m, const double* x) {
+    Model M(n, m);
+    M.x_ = x;
+    return M;
+  }
+  static Model sparse(int n, int m, const double* x, const int* i, const int* p) {
+    Model M(n, m);
+    M.x_ = x;
+    M.i_ = i;
+    M.p_ = p;
+    return M;
+  }
+
+  int rows() const { return n_; }
+  int cols() const { return m_; }
+
+  // u = M d.
+  void product(const double* d, double* u) const;
+  // out = M' v.
+  void crossprod(const double* v, double* out) const;
+  // out = M' v over the rows `at` only (v indexed like `at`).
+  void crossprod_rows(const std::vector<int>& at, const std::vector<double>& v,
+                      double* out) const;
+  // Row i of M into out (m values).
+  void row(int i, double* out) const;
+  // The rows `at` into the leading rows of the k x m matrix A (leading
+  // dimension lda), row at[k] into row k.
+  void rows_into(const std::vector<int>& at, const std::vector<int>& pos_of_row,
+                 double* A, int lda) const;
+  // Euclidean norm of every row.
+  void row_norms(double* rho) const;
+
+ private:
+  Model(int n, int m) : n_(n), m_(m) {}
+  bool is_sparse() const { return p_ != nullptr; }
+  int n_, m_;
+  const double* x_ = nullptr;
+  const int* i_ = nullptr;
+  const int* p_ = nullptr;
+};
+
+}  // namespace moves
+
+#endif
