@@ -29,20 +29,22 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
                        unpen = logical(z_ncol(Z)), nn = length(y)) {
   n <- length(y)
   rtol <- ctl$zero.tol * max(abs(y))
+  onescale <- sum(abs(one)) / nn
   if (intercept) {
     M <- matrix(one, n, 1L)
     row <- quantile_row(y / one, tau)
-    v <- new_vertex(M, y, row, matrix(1 / one[row], 1L, 1L), tau, rtol)
+    v <- new_vertex(M, y, row, matrix(1 / one[row], 1L, 1L), tau, rtol, onescale)
   } else {
     M <- matrix(0, n, 0L)
-    v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol)
+    v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol, numeric(0))
   }
   st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
              v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
-             onescale = sum(abs(one)) / nn, unpen = unpen, rtol = rtol, work = 0L)
+             onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
+             work = 0L)
   st$model$M <- M
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
-  st$v <- vertex_descent(st$v, st$model$M, y, numeric(length(st$cols)), tau, nn,
+  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, numeric(length(st$cols)), tau, nn,
                          model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
 }
@@ -77,7 +79,7 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
   repeat {
     lam <- model_weights(st, w, lambda, a, penalty)
     repeat {
-      st$v <- vertex_descent(st$v, st$model$M, y, lam, tau, st$nn, model_colscale(st),
+      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, lam, tau, st$nn, model_colscale(st),
                              ctl, st$rtol, ctl$max.pivots - st$work,
                              counted = st$cols > 0L, df_cap = df_cap)
       st$work <- st$work + st$v$pivots

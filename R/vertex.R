@@ -22,48 +22,30 @@
 
 # A vertex on M from its basis: the coefficients, the residuals and the
 # sides of the rows and coefficients outside the basis.
-new_vertex <- function(M, y, cond, Ainv, tau, rtol) {
+new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
   v <- list(cond = cond, Ainv = Ainv, psi = numeric(length(y)), sgn = numeric(ncol(M)))
-  v <- vertex_point(v, M, y, tau, rtol)
+  v <- vertex_point(v, M, y, tau, rtol, colscale)
   v$psi <- tau - (v$r < 0)
   # A coefficient at zero off the basis needs a side too; any will do.
   v$sgn <- ifelse(v$b < 0, -1, 1)
-  pin_conditions(v)
-}
-
-# The coefficients and residuals fixed by a basis. Rows off the basis that
-# are zero to rounding keep their sides.
-vertex_point <- function(v, M, y, tau, rtol) {
-  rhs <- numeric(length(v$cond))
-  isrow <- v$cond > 0
-  rhs[isrow] <- y[v$cond[isrow]]
-  v$b <- drop(v$Ainv %*% rhs)
-  v$r <- y - model_product(M, v$b)
-  v <- pin_conditions(v)
-  away <- abs(v$r) > rtol
-  v$psi[away] <- tau - (v$r[away] < 0)
-  v$r[!away] <- 0
-  off <- v$sgn != 0
-  v$sgn[off & v$b != 0] <- sign(v$b[off & v$b != 0])
+  v$sgn[-cond[cond < 0]] <- 0
   v
 }
 
-# The conditions of the basis hold exactly, not to rounding: the duals take
-# the sign of every coefficient, and a basic coefficient must have none.
-pin_conditions <- function(v) {
-  isrow <- v$cond > 0
-  j <- -v$cond[!isrow]
-  v$b[j] <- 0
-  v$sgn[j] <- 0
-  v$r[v$cond[isrow]] <- 0
+# The coefficients and residuals fixed by the basis of v (compiled code):
+# rows and coefficients off the basis that are zero to within rtol are set
+# to zero and keep their sides; the basic ones are exactly zero.
+vertex_point <- function(v, M, y, tau, rtol, colscale) {
+  m <- ncol(M)
+  if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  out <- .Call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
+               matrix(as.double(v$Ainv), m, m), as.double(v$psi), as.double(v$sgn),
+               as.double(colscale), c(tau, rtol))
+  v[c("b", "r", "psi", "sgn")] <- out
   v
 }
 
-# M d as a plain vector, and rows of M as a plain matrix, for a dense or a
-# sparse M.
-model_product <- function(M, d) {
-  if (is.matrix(M)) drop(M %*% d) else as.vector(M %*% d)
-}
+# Rows of M as a plain matrix, for a dense or a sparse M.
 model_rows <- function(M, rows) {
   if (is.matrix(M)) M[rows, , drop = FALSE] else as.matrix(M[rows, , drop = FALSE])
 }
@@ -76,10 +58,45 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted")
 # coefficients are non-zero (`over` set). Returns v with `optimal`, `pivots`,
 # `stop` (one of descent_stops) and the duals of its basis (`duals`: mu and
 # the slacks up, dn and worst, see the compiled code).
-vertex_descent <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget,
+#
+# Tied data make the vertices degenerate (rows off the basis fitted exactly),
+# and moves between the bases of one degenerate point can take very long to
+# find a way down. So the moves run first on the responses perturbed by `tie`
+# (see tie_breaks), where no such ties remain, and then from the basis they
+# end at on the responses themselves: the sides the rows took under the
+# perturbation are valid sides at zero, so that basis is usually certified at
+# once, and otherwise the moves go on to the exact optimum.
+vertex_descent <- function(v, M, y, tie, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, ncol(M)), df_cap = Inf) {
-  m <- ncol(M)
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  yp <- y + tie
+  v <- descend(vertex_point(v, M, yp, tau, rtol, colscale), M, yp, lam, tau, nn, colscale,
+               ctl, rtol, budget, counted, df_cap)
+  if (v$stop %in% c("interrupted", "dfmax")) return(v)
+  first <- v$pivots
+  v <- descend(vertex_point(v, M, y, tau, rtol, colscale), M, y, lam, tau, nn, colscale,
+               ctl, rtol, budget - first, counted, df_cap)
+  v$pivots <- v$pivots + first
+  v
+}
+
+# The perturbation of the responses that breaks ties: uniform on
+# +-tie_break_size * rtol (a thousand times the zero tolerance), drawn from a
+# fixed seed so that every fit of the same data is the same, without
+# touching the user's random numbers.
+tie_breaks <- function(n, rtol) {
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv()) else
+    assign(".Random.seed", old, globalenv()))
+  set.seed(20261225L, kind = "Mersenne-Twister", normal.kind = "Inversion",
+           sample.kind = "Rejection")
+  tie_break_size * rtol * stats::runif(n, -1, 1)
+}
+tie_break_size <- 1e3
+
+# One call of the compiled moves from the vertex v.
+descend <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget, counted, df_cap) {
+  m <- ncol(M)
   out <- .Call(C_tv_descend, M, as.double(y), as.integer(v$cond),
                matrix(as.double(v$Ainv), m, m), as.double(v$b), as.double(v$r),
                as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),

@@ -274,6 +274,17 @@ void vertex_point(const Problem& P, Vertex& v) {
     const double* col = v.Ainv + at(0, k, m);
     for (int i = 0; i < m; ++i) v.b[i] += col[i] * rhs[k];
   }
+  // A coefficient off the basis whose contribution to the fit is below the
+  // zero tolerance is zero (as a residual would be), and keeps its sign:
+  // at a degenerate optimum it is zero by the data, and rounding must not
+  // give it a side.
+  std::vector<char> basic_coef(m, 0);
+  for (int k = 0; k < m; ++k) {
+    if (!is_row(v.cond[k])) basic_coef[coef_of(v.cond[k])] = 1;
+  }
+  for (int j = 0; j < m; ++j) {
+    if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= P.rtol) v.b[j] = 0.0;
+  }
   std::vector<double> fit(n);
   P.M->product(v.b, fit.data());
   for (int i = 0; i < n; ++i) v.r[i] = P.y[i] - fit[i];

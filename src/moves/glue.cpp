@@ -159,10 +159,63 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   return res;
 }
 
+// The vertex of a basis: its coefficients and residuals, recomputed from
+// A^-1, and the sides of the rows and coefficients that are zero to within
+// the tolerance `num` = (tau, rtol). Returns list(b, r, psi, sgn).
+extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP sgn,
+                          SEXP colscale, SEXP num) {
+  const moves::Model model = model_of(M);
+  const int n = model.rows(), m = model.cols();
+  check_length(y, n, REALSXP, "y");
+  check_length(cond, m, INTSXP, "cond");
+  check_length(Ainv, static_cast<R_xlen_t>(m) * m, REALSXP, "Ainv");
+  check_length(psi, n, REALSXP, "psi");
+  check_length(sgn, m, REALSXP, "sgn");
+  check_length(colscale, m, REALSXP, "colscale");
+  check_length(num, 2, REALSXP, "num");
+  for (int k = 0; k < m; ++k) {
+    const int c = INTEGER(cond)[k];
+    if (c == 0 || c > n || -c > m) Rf_error("moves: condition %d out of range", c);
+  }
+  const char* names[] = {"b", "r", "psi", "sgn", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(REALSXP, m));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, n));
+  SET_VECTOR_ELT(res, 2, Rf_duplicate(psi));
+  SET_VECTOR_ELT(res, 3, Rf_duplicate(sgn));
+  moves::Vertex v;
+  v.n = n;
+  v.m = m;
+  v.cond = INTEGER(cond);  // read only: vertex_point does not change the basis
+  v.Ainv = REAL(Ainv);
+  v.b = REAL(VECTOR_ELT(res, 0));
+  v.r = REAL(VECTOR_ELT(res, 1));
+  v.psi = REAL(VECTOR_ELT(res, 2));
+  v.sgn = REAL(VECTOR_ELT(res, 3));
+  moves::Problem P;
+  P.M = &model;
+  P.y = REAL(y);
+  P.colscale = REAL(colscale);
+  P.tau = REAL(num)[0];
+  P.rtol = REAL(num)[1];
+  bool ok = true;
+  try {
+    moves::vertex_point(P, v);
+  } catch (const std::exception& e) {
+    std::strncpy(failure, e.what(), sizeof failure - 1);
+    failure[sizeof failure - 1] = '\0';
+    ok = false;
+  }
+  if (!ok) Rf_error("moves: %s", failure);
+  UNPROTECT(1);
+  return res;
+}
+
 namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 13},
+    {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {nullptr, nullptr, 0}};
 
 }  // namespace
