@@ -157,8 +157,11 @@
 #' @param lambda.min.ratio The smallest `lambda` of the default sequence as a
 #'   fraction of `lambda_max`; default 0.01 when `n > p` and 0.05 otherwise.
 #' @param penalty.factor Non-negative factors \eqn{w_j}, one per column of `x`
-#'   (default all 1; 0 for a column left unpenalized); a named vector is
-#'   matched to the columns by name. See the section on penalty factors.
+#'   (default all 1; 0 for a column left unpenalized). A named vector is
+#'   matched to the columns by name and may name only some of them: the
+#'   others keep the factor 1 (`penalty.factor = c(lstat = 0)` leaves `lstat`
+#'   unpenalized); a name that is not a column of `x` is an error. See the
+#'   section on penalty factors.
 #' @param standardize Whether the penalty applies to the standardized columns
 #'   (`TRUE`, the default) or to the columns as given.
 #' @param intercept Whether to fit an unpenalized intercept.
