@@ -58,8 +58,11 @@ from \code{lambda_max} is used.}
 fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise.}
 
 \item{penalty.factor}{Non-negative factors \eqn{w_j}, one per column of \code{x}
-(default all 1; 0 for a column left unpenalized); a named vector is
-matched to the columns by name. See the section on penalty factors.}
+(default all 1; 0 for a column left unpenalized). A named vector is
+matched to the columns by name and may name only some of them: the
+others keep the factor 1 (\code{penalty.factor = c(lstat = 0)} leaves \code{lstat}
+unpenalized); a name that is not a column of \code{x} is an error. See the
+section on penalty factors.}
 
 \item{standardize}{Whether the penalty applies to the standardized columns
 (\code{TRUE}, the default) or to the columns as given.}
