@@ -174,6 +174,13 @@
 #'   the section on saturation.
 #' @param control Settings of the algorithm, from [tarvik.control()] (or a
 #'   list of its arguments).
+#' @param keep.data Whether the object keeps the training data `x` (the
+#'   numeric design matrix) and `y`, as [stats::lm()] keeps its model frame.
+#'   They cost the memory of one copy of `x`; with `FALSE` the object is
+#'   that much smaller, and the methods that need them (`fitted()`,
+#'   `residuals()`, `predict()` without `newx`, `coef(exact = TRUE)`,
+#'   `augment()` without `newdata`, the confidence bands of the
+#'   quantile-process plot) say so in an error.
 #' @param ... For the formula method, arguments passed to the default method.
 #'   Unused otherwise.
 #'
@@ -212,7 +219,9 @@
 #'     are all equal.}
 #'   \item{`nobs`, `nvars`}{The number of rows of `x` used (those of
 #'     positive weight) and the number of columns.}
-#'   \item{`x`, `y`}{The training data (see [predict.tarvik()]).}
+#'   \item{`x`, `y`}{The training data (see [predict.tarvik()]); absent with
+#'     `keep.data = FALSE`.}
+#'   \item{`keep.data`}{Whether they were kept.}
 #'   \item{`call`}{The matched call.}
 #' }
 #' Fits from the formula method also hold `terms`, `xlevels` and `contrasts`.
@@ -280,7 +289,8 @@ tarvik <- function(x, ...) {
 tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            a, lambda = NULL, nlambda = 100, lambda.min.ratio,
                            penalty.factor, standardize = TRUE, intercept = TRUE,
-                           Cn, dfmax, control = tarvik.control(), weights = NULL, ...) {
+                           Cn, dfmax, control = tarvik.control(), weights = NULL,
+                           keep.data = TRUE, ...) {
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))
@@ -291,7 +301,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                  penalty.factor = if (!missing(penalty.factor)) penalty.factor,
                  standardize = standardize, intercept = intercept,
                  Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
-                 control = control, weights = weights), list(...))
+                 control = control, weights = weights, keep.data = keep.data), list(...))
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
   if (length(tau) > 1L) {
@@ -305,9 +315,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
   }
   fit <- check_path_fitted(do.call(tarvik_engine, c(list(x = x, y = y, tau = tau), args)))
   if (any(!fit$converged)) warn_unconverged(fit)
-  # The training data, for fitted(), residuals() and predict() without newx.
-  fit$x <- x
-  fit$y <- y
+  fit <- attach_data(fit, x, y)
   fit$call <- call
   fit
 }
@@ -366,6 +374,26 @@ keep_formula_terms <- function(fit, d) {
   fit$contrasts <- d$contrasts
   fit$na.action <- d$na.action
   fit
+}
+
+# The training data, for fitted(), residuals(), predict() without newx and
+# coef(exact = TRUE), unless the fit was asked not to keep them.
+attach_data <- function(fit, x, y) {
+  if (isTRUE(fit$keep.data)) {
+    fit$x <- x
+    fit$y <- y
+  }
+  fit
+}
+
+# Stops, naming the call `what`, when a fit does not hold its training data;
+# `instead` says what to do without them.
+need_data <- function(object, what, instead) {
+  # [[ ]], not $: a formula fit's `xlevels` would match `x` partially.
+  if (!is.null(object[["x"]]) && !is.null(object[["y"]])) return(invisible(object))
+  stop_arg(what, ": this fit does not hold its training data (",
+           if (isFALSE(object$keep.data)) "it was fitted with keep.data = FALSE" else
+             "x and y were removed from it", "); ", instead)
 }
 
 warn_unconverged <- function(fit, prefix = "") {

@@ -40,6 +40,9 @@
 #'   number per level of `tau`.
 #' @param type `"response"` for predicted quantiles, `"coefficients"` for the
 #'   coefficients (as `coef()`).
+#' @param exact As for [coef.tarvik()]: whether a `lambda` between the points
+#'   of a level's path gets a fit at that `lambda` rather than interpolated
+#'   coefficients.
 #' @param rearrange Whether to sort the predicted quantiles of each row
 #'   across the levels, so that they do not cross.
 #' @param which The coefficients to draw, by name (`"(Intercept)"` for the
@@ -121,11 +124,9 @@ multi_fit <- function(fits, tau, x, y, call, class, ...) {
   names(fits) <- tau_names(tau)
   for (k in seq_along(fits)) {
     if (inherits(fits[[k]], "cv.tarvik")) {
-      fits[[k]]$fit$x <- x
-      fits[[k]]$fit$y <- y
+      fits[[k]]$fit <- attach_data(fits[[k]]$fit, x, y)
     } else {
-      fits[[k]]$x <- x
-      fits[[k]]$y <- y
+      fits[[k]] <- attach_data(fits[[k]], x, y)
     }
   }
   obj <- structure(list(fits = fits, tau = tau, ...), class = class)
@@ -174,10 +175,12 @@ at_levels <- function(object, f) {
 
 #' @rdname tarvik.multi
 #' @export
-coef.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
+coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, ...) {
+  check_dots(list(...), formals = c("lambda", "exact"))
   lam <- level_lambdas(object, lambda)
-  B <- at_levels(object, function(k) coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE))
+  B <- at_levels(object, function(k) {
+    coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
+  })
   B <- do.call(cbind, B)
   colnames(B) <- tau_names(object$tau)
   B
@@ -187,12 +190,12 @@ coef.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @export
 predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
-                                 ...) {
+                                 exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange"))
+  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange", "exact"))
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
-  if (type == "coefficients") return(coef.tarvik.multi(object, lambda))
+  if (type == "coefficients") return(coef.tarvik.multi(object, lambda, exact = exact))
   lam <- level_lambdas(object, lambda)
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -201,7 +204,7 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
     has_newx <- TRUE
   }
   P <- at_levels(object, function(k) {
-    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE)
+    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
     if (has_newx) args$newx <- newx
     do.call(stats::predict, args)
   })
@@ -226,9 +229,7 @@ fitted.tarvik.multi <- function(object, lambda = NULL, ...) {
 residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
   check_dots(list(...), formals = "lambda")
   f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
-  if (is.null(f1$y)) {
-    stop_arg("residuals(): this fit does not hold its training data; use predict() with 'newx'")
-  }
+  need_data(f1, "residuals()", "use predict() with 'newx'")
   # Both padded with NA at the rows na.exclude left out.
   stats::napredict(f1$na.action, f1$y) - predict.tarvik.multi(object, lambda = lambda)
 }

@@ -24,6 +24,7 @@ tarvik.default(
   dfmax,
   control = tarvik.control(),
   weights = NULL,
+  keep.data = TRUE,
   ...
 )
 
@@ -85,6 +86,14 @@ list of its arguments).}
 (see the section on observation weights); for the formula method, as in
 \code{\link[stats:lm]{stats::lm()}}, a variable of \code{data} or an expression in them.}
 
+\item{keep.data}{Whether the object keeps the training data \code{x} (the
+numeric design matrix) and \code{y}, as \code{\link[stats:lm]{stats::lm()}} keeps its model frame.
+They cost the memory of one copy of \code{x}; with \code{FALSE} the object is
+that much smaller, and the methods that need them (\code{fitted()},
+\code{residuals()}, \code{predict()} without \code{newx}, \code{coef(exact = TRUE)},
+\code{augment()} without \code{newdata}, the confidence bands of the
+quantile-process plot) say so in an error.}
+
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
 \code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
 
@@ -128,7 +137,9 @@ coefficient is zero.}
 are all equal.}
 \item{\code{nobs}, \code{nvars}}{The number of rows of \code{x} used (those of
 positive weight) and the number of columns.}
-\item{\code{x}, \code{y}}{The training data (see \code{\link[=predict.tarvik]{predict.tarvik()}}).}
+\item{\code{x}, \code{y}}{The training data (see \code{\link[=predict.tarvik]{predict.tarvik()}}); absent with
+\code{keep.data = FALSE}.}
+\item{\code{keep.data}}{Whether they were kept.}
 \item{\code{call}}{The matched call.}
 }
 Fits from the formula method also hold \code{terms}, \code{xlevels} and \code{contrasts}.

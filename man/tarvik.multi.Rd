@@ -11,7 +11,7 @@
 \alias{plot.tarvik.multi}
 \title{Fits at several quantile levels}
 \usage{
-\method{coef}{tarvik.multi}(object, lambda = NULL, ...)
+\method{coef}{tarvik.multi}(object, lambda = NULL, exact = FALSE, ...)
 
 \method{predict}{tarvik.multi}(
   object,
@@ -19,6 +19,7 @@
   lambda = NULL,
   type = c("response", "coefficients"),
   rearrange = FALSE,
+  exact = FALSE,
   ...
 )
 
@@ -49,6 +50,10 @@ that \code{\link[=coef.tarvik]{coef.tarvik()}} (or \code{\link[=coef.cv.tarvik]{
 (default \code{"lambda.hbic"} for a path, \code{"lambda.min"} for a
 cross-validated fit), a single number used at every level, or one
 number per level of \code{tau}.}
+
+\item{exact}{As for \code{\link[=coef.tarvik]{coef.tarvik()}}: whether a \code{lambda} between the points
+of a level's path gets a fit at that \code{lambda} rather than interpolated
+coefficients.}
 
 \item{...}{For \code{plot()}, \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab},
 \code{cex.main}, \code{las}. Anything else is an error, for every method.}

@@ -156,12 +156,14 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
                predict(cv, d$x[1:3, ], lambda = "lambda.1se"))
   cases <- list(
     list(quote(predict(fit, d$x, lamda = 0.1)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
-    list(quote(predict(cv, d$x, exact = TRUE)), "unused argument: exact"),
+    list(quote(predict(cv, d$x, exact = "yes")), "'exact' must be TRUE or FALSE"),
+    list(quote(predict(cv, d$x, exakt = TRUE)), "unused argument: exakt \\(did you mean 'exact'\\?\\)"),
     list(quote(predict(cv, d$x, lambda = "lambda.1se", s = "lambda.1se")), "give 'lambda' or its alias 's', not both"),
     list(quote(predict(fit, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
     list(quote(predict(fit, d$x, s = "lambda.min")), "'s' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(fit, lambda = 0.1, s = 0.1)), "give 'lambda' or its alias 's', not both"),
-    list(quote(coef(fit, mode = "lambda", exact = FALSE)), "unused arguments: mode, exact"),
+    list(quote(coef(fit, mode = "lambda", exact = FALSE)), "unused argument: mode"),
+    list(quote(coef(fit, mode = "lambda", type = 1)), "unused arguments: mode, type"),
     list(quote(coef(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
     list(quote(fitted(fit, type = "link")), "unused argument: type"),
     list(quote(residuals(cv, type = "pearson")), "unused argument: type"),
