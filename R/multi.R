@@ -8,7 +8,12 @@
 #' [tarvik()], `lambda.min` for [cv.tarvik()]); `plot()` draws each selected
 #' coefficient against `tau`, one panel per coefficient, the quantile-process
 #' plot of quantile regression, with the zero line and, where the penalty set
-#' a coefficient to zero at a level, an open grey point.
+#' a coefficient to zero at a level, an open vermilion circle on it. For
+#' unpenalized fits (`lambda = 0` at every level) it draws, as \pkg{quantreg}'s
+#' `plot(summary(rq(...)))` does, a grey confidence band for each coefficient
+#' (from `quantreg::summary.rq()` with its `se` choices; \pkg{quantreg} must
+#' be installed, and the training data kept) and the least-squares estimate
+#' of the same model as a dashed horizontal line.
 #'
 #' The levels are fitted through [future.apply::future_lapply()], so the
 #' [future::plan()] in effect decides where they run: one after the other
@@ -48,6 +53,13 @@
 #' @param which The coefficients to draw, by name (`"(Intercept)"` for the
 #'   intercept) or by position in `coef()`; by default the intercept and
 #'   every coefficient that is non-zero at some level.
+#' @param ci Whether to draw the confidence bands and the least-squares
+#'   line: the default `NULL` draws them for unpenalized fits when
+#'   \pkg{quantreg} is installed and the fit keeps its data; `TRUE` insists
+#'   (an error says what is missing).
+#' @param se,level The `se` method of `quantreg::summary.rq()` (`"rank"`,
+#'   the default, `"iid"`, `"nid"`, `"ker"` or `"boot"`) and the level of the
+#'   bands (default 0.9, `summary.rq()`'s `alpha = 0.1`).
 #' @param col,main,ylim Colour of the points and lines, the overall title
 #'   (default from the penalty and the choice of `lambda`), and an optional
 #'   common vertical range for the panels.
@@ -59,8 +71,10 @@
 #'   for `"response"`, a matrix with one row per row of `newx` (or of the
 #'   training data) and one column per level; `fitted()` and `residuals()`
 #'   likewise for the training rows. `nobs()`: the number of rows fitted. `plot()`: invisibly, a list
-#'   with `tau`, `coefficients` (one column per panel drawn), `lambda` (the
-#'   `lambda` of each level) and `main`. `print()`: its argument, invisibly.
+#'   with `tau`, `coefficients` (one column per panel drawn), `band` (`NULL`,
+#'   or the `lower` and `upper` bounds, one column per panel, and the
+#'   least-squares estimates `ls`), `lambda` (the `lambda` of each level)
+#'   and `main`. `print()`: its argument, invisibly.
 #'
 #' A `"tarvik.multi"` object is a list with `fits`, the `"tarvik"` fit of
 #' each level (with all of its methods), `tau` (sorted), and `call`; a
@@ -282,11 +296,12 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
 
 #' @rdname tarvik.multi
 #' @export
-plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", main = NULL,
-                              ylim = NULL, ...) {
+plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", main = NULL,
+                              ylim = NULL, ci = NULL, se = "rank", level = 0.9, ...) {
   args <- list(...)
   check_dots(args, c("lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
-             c("lambda", "which", "col", "main", "ylim"))
+             c("lambda", "which", "col", "main", "ylim", "ci", "se", "level"))
+  if (!is.null(ci)) ci <- check_flag(ci, "ci")
   B <- coef.tarvik.multi(x, lambda)
   lam <- vapply(seq_along(x$fits), function(k) {
     f <- x$fits[[k]]
@@ -317,28 +332,73 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", m
       } else sprintf("%s, lambda as given", f1$penalty)
     main <- sprintf("Coefficients against tau: %s", how)
   }
+  unpenalized <- all(lam == 0)
+  if (isTRUE(ci) && !unpenalized) {
+    stop_arg("'ci': confidence bands are drawn for unpenalized fits (lambda = 0) only")
+  }
+  if (is.null(ci)) {
+    f1 <- base_fit(x)
+    ci <- unpenalized && length(x$tau) > 1L && requireNamespace("quantreg", quietly = TRUE) &&
+      !is.null(f1[["x"]]) && !is.null(f1[["y"]])
+  }
+  band <- if (ci) process_band(x, se, level)
   k <- length(which)
   cex <- if (is.null(args$cex)) 1 else args$cex
+  zero_col <- "#D55E00"
+  any_zero <- any(B[which, ] == 0 & rownames(B)[which] != "(Intercept)")
   op <- graphics::par(mfrow = grDevices::n2mfrow(k), mar = c(3.2, 3.2, 2, 0.8),
-                      oma = c(0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
+                      oma = c(if (ci || any_zero) 2 else 0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
   on.exit(graphics::par(op))
   for (j in which) {
     b <- B[j, ]
-    yl <- if (is.null(ylim)) range(0, b) else ylim
+    lo <- if (ci) band$lower[j, ]
+    up <- if (ci) band$upper[j, ]
+    ls <- if (ci) band$ls[[j]]
+    if (ci) {
+      # Rank intervals can be unbounded (a binary column at an extreme
+      # tau): such bounds run to the panel's edge without setting its range.
+      R <- diff(range(0, b, ls, na.rm = TRUE))
+      near <- function(v) v[is.finite(v) & v > min(b) - 3 * R & v < max(b) + 3 * R]
+      yl <- range(0, b, ls, near(lo), near(up), na.rm = TRUE)
+    } else {
+      yl <- range(0, b)
+    }
+    if (!is.null(ylim)) yl <- ylim
     base <- list(x = x$tau, y = b, type = "n", xlab = expression(tau), ylab = "", ylim = yl,
                  main = rownames(B)[j], cex.main = 1, cex.axis = args$cex.axis,
                  cex.lab = args$cex.lab, las = args$las)
     do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
-    graphics::abline(h = 0, col = "grey60", lty = 2)
+    if (ci && !anyNA(c(lo, up))) {
+      usr <- graphics::par("usr")
+      clip <- function(v) pmin(pmax(v, usr[3L] - diff(usr[3:4])), usr[4L] + diff(usr[3:4]))
+      graphics::polygon(c(x$tau, rev(x$tau)), clip(c(lo, rev(up))), col = "grey85", border = NA)
+      graphics::box()
+    }
+    graphics::abline(h = 0, col = "grey60")
+    if (ci && is.finite(ls)) graphics::abline(h = ls, col = zero_col, lty = 2, lwd = 1.3)
     graphics::lines(x$tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
-    # A coefficient the penalty set to zero at a level is an open grey point.
+    # A coefficient the penalty set to zero at a level: an open circle in a
+    # colour of its own, on the zero line.
     nz <- b != 0
     graphics::points(x$tau[nz], b[nz], col = col, pch = if (is.null(args$pch)) 20 else args$pch,
                      cex = cex)
-    if (any(!nz)) graphics::points(x$tau[!nz], b[!nz], col = "grey45", pch = 1, cex = 0.8 * cex)
+    if (any(!nz)) {
+      graphics::points(x$tau[!nz], b[!nz], col = zero_col, bg = "white", pch = 21, lwd = 1.5,
+                       cex = 1.1 * cex)
+    }
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.8, font = 2,
                   cex = if (is.null(args$cex.main)) 1.1 else args$cex.main)
+  note <- c(if (ci) sprintf("grey: %s%% confidence band (quantreg, se = \"%s\"); dashed: least squares",
+                            format(100 * level), se),
+            if (any_zero) "open circles: set to zero by the penalty")
+  if (length(note)) {
+    graphics::mtext(paste(note, collapse = ";  "), side = 1, outer = TRUE, line = 0.6,
+                    cex = 0.75, col = "grey25")
+  }
   invisible(list(tau = x$tau, coefficients = t(B[which, , drop = FALSE]),
+                 band = if (ci) list(lower = t(band$lower[which, , drop = FALSE]),
+                                     upper = t(band$upper[which, , drop = FALSE]),
+                                     ls = band$ls[which]),
                  lambda = stats::setNames(lam, tau_names(x$tau)), main = main))
 }
