@@ -112,6 +112,17 @@
 #' that reaches one of its caps is reported in one warning and flagged in
 #' `converged`.
 #'
+#' @section Progress:
+#' A long path reports its progress, one step per `lambda` (and one per level
+#' of `tau` for several levels), through \pkg{progressr}, which shows nothing
+#' until asked. To see a progress bar for every call of the session, run
+#' once
+#' ```
+#' progressr::handlers(global = TRUE)
+#' ```
+#' (R >= 4.0), or wrap a single call in [progressr::with_progress()];
+#' `progressr::handlers("cli")` and its friends choose how it is shown.
+#'
 #' @section Saturation:
 #' When `p` is not small against `n`, the end of a long path fits many rows
 #' exactly: the loss falls to zero and the fits are ones no criterion

@@ -272,6 +272,20 @@ that reaches one of its caps is reported in one warning and flagged in
 \code{converged}.
 }
 
+\section{Progress}{
+
+A long path reports its progress, one step per \code{lambda} (and one per level
+of \code{tau} for several levels), through \pkg{progressr}, which shows nothing
+until asked. To see a progress bar for every call of the session, run
+once
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{progressr::handlers(global = TRUE)
+}\if{html}{\out{</div>}}
+
+(R >= 4.0), or wrap a single call in \code{\link[progressr:with_progress]{progressr::with_progress()}};
+\code{progressr::handlers("cli")} and its friends choose how it is shown.
+}
+
 \section{Saturation}{
 
 When \code{p} is not small against \code{n}, the end of a long path fits many rows
