@@ -43,8 +43,11 @@ test_that("a batchtools plan (its local backend) gives the sequential results", 
   old <- future::plan("sequential")
   on.exit(future::plan(old), add = TRUE)
   seq_res <- run()
-  # Each future is a batchtools job in its own registry under a temporary
-  # directory, as it would be on a SLURM or SGE cluster.
+  # Each future is a batchtools job with its own registry, as it would be on
+  # a SLURM or SGE cluster; the registries go to a temporary directory, not
+  # to .future/ in the working directory.
+  old_opt <- options(future.cache.path = file.path(tempdir(), "future-batchtools"))
+  on.exit(options(old_opt), add = TRUE)
   future::plan(future.batchtools::batchtools_local)
   bt_res <- run()
   future::plan("sequential")
