@@ -181,7 +181,7 @@ check_lambda_min_ratio <- function(ratio) {
 }
 
 # One factor per column of x. A named vector is matched to the columns by
-# name (in any order); `cols` holds the column names of x (or just their
+# name (in any order) and may name only some of them; `cols` holds the column names of x (or just their
 # number, when the names are not known). A factor 0 leaves the column
 # unpenalized.
 check_penalty_factor <- function(pf, cols) {
@@ -204,12 +204,10 @@ check_penalty_factor <- function(pf, cols) {
       stop_arg("'penalty.factor' names ", name_list(unique(nm[duplicated(nm)])),
                " more than once")
     }
-    absent <- setdiff(cols, nm)
-    if (length(absent)) {
-      stop_arg("'penalty.factor' is named but has no value for ",
-               plural(length(absent), "column"), " of 'x': ", name_list(absent))
-    }
-    pf <- pf[cols]
+    # As in glmnet, the columns a named vector leaves out keep the factor 1.
+    full <- stats::setNames(rep(1, p), cols)
+    full[nm] <- pf
+    pf <- full
   }
   if (length(pf) != p) {
     stop_arg("'penalty.factor' must be a numeric vector with one value per column of 'x' (",

@@ -6,7 +6,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           lambda = NULL, nlambda = 100, lambda.min.ratio,
                           penalty.factor, standardize = TRUE, intercept = TRUE,
                           Cn, dfmax, control = tarvik.control(), weights = NULL,
-                          progress = TRUE, ...) {
+                          keep.data = TRUE, progress = TRUE, ...) {
   extra <- list(...)
   if (length(extra)) {
     nm <- names(extra)
@@ -23,6 +23,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   a <- check_a(if (missing(a)) NULL else a, penalty)
   standardize <- check_flag(standardize, "standardize")
   intercept <- check_flag(intercept, "intercept")
+  keep.data <- check_flag(keep.data, "keep.data")
   w <- if (missing(penalty.factor) || is.null(penalty.factor)) rep(1, p) else
     check_penalty_factor(penalty.factor, x_names(x))
   user_lambda <- !is.null(lambda)
@@ -119,7 +120,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
               penalty.factor = w, unpenalized = x_names(x)[w == 0],
               standardize = standardize, intercept = intercept,
               weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
-              control = ctl, call = NULL)
+              control = ctl, keep.data = keep.data, call = NULL)
   fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
   fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else
     lambda[which.min(fit$hbic)]

@@ -112,6 +112,17 @@
 #' that reaches one of its caps is reported in one warning and flagged in
 #' `converged`.
 #'
+#' @section Progress:
+#' A long path reports its progress, one step per `lambda` (and one per level
+#' of `tau` for several levels), through \pkg{progressr}, which shows nothing
+#' until asked. To see a progress bar for every call of the session, run
+#' once
+#' ```
+#' progressr::handlers(global = TRUE)
+#' ```
+#' (R >= 4.0), or wrap a single call in [progressr::with_progress()];
+#' `progressr::handlers("cli")` and its friends choose how it is shown.
+#'
 #' @section Saturation:
 #' When `p` is not small against `n`, the end of a long path fits many rows
 #' exactly: the loss falls to zero and the fits are ones no criterion
@@ -157,8 +168,11 @@
 #' @param lambda.min.ratio The smallest `lambda` of the default sequence as a
 #'   fraction of `lambda_max`; default 0.01 when `n > p` and 0.05 otherwise.
 #' @param penalty.factor Non-negative factors \eqn{w_j}, one per column of `x`
-#'   (default all 1; 0 for a column left unpenalized); a named vector is
-#'   matched to the columns by name. See the section on penalty factors.
+#'   (default all 1; 0 for a column left unpenalized). A named vector is
+#'   matched to the columns by name and may name only some of them: the
+#'   others keep the factor 1 (`penalty.factor = c(lstat = 0)` leaves `lstat`
+#'   unpenalized); a name that is not a column of `x` is an error. See the
+#'   section on penalty factors.
 #' @param standardize Whether the penalty applies to the standardized columns
 #'   (`TRUE`, the default) or to the columns as given.
 #' @param intercept Whether to fit an unpenalized intercept.
@@ -171,6 +185,13 @@
 #'   the section on saturation.
 #' @param control Settings of the algorithm, from [tarvik.control()] (or a
 #'   list of its arguments).
+#' @param keep.data Whether the object keeps the training data `x` (the
+#'   numeric design matrix) and `y`, as [stats::lm()] keeps its model frame.
+#'   They cost the memory of one copy of `x`; with `FALSE` the object is
+#'   that much smaller, and the methods that need them (`fitted()`,
+#'   `residuals()`, `predict()` without `newx`, `coef(exact = TRUE)`,
+#'   `augment()` without `newdata`, the confidence bands of the
+#'   quantile-process plot) say so in an error.
 #' @param ... For the formula method, arguments passed to the default method.
 #'   Unused otherwise.
 #'
@@ -209,7 +230,9 @@
 #'     are all equal.}
 #'   \item{`nobs`, `nvars`}{The number of rows of `x` used (those of
 #'     positive weight) and the number of columns.}
-#'   \item{`x`, `y`}{The training data (see [predict.tarvik()]).}
+#'   \item{`x`, `y`}{The training data (see [predict.tarvik()]); absent with
+#'     `keep.data = FALSE`.}
+#'   \item{`keep.data`}{Whether they were kept.}
 #'   \item{`call`}{The matched call.}
 #' }
 #' Fits from the formula method also hold `terms`, `xlevels` and `contrasts`.
@@ -277,7 +300,8 @@ tarvik <- function(x, ...) {
 tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            a, lambda = NULL, nlambda = 100, lambda.min.ratio,
                            penalty.factor, standardize = TRUE, intercept = TRUE,
-                           Cn, dfmax, control = tarvik.control(), weights = NULL, ...) {
+                           Cn, dfmax, control = tarvik.control(), weights = NULL,
+                           keep.data = TRUE, ...) {
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))
@@ -288,7 +312,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                  penalty.factor = if (!missing(penalty.factor)) penalty.factor,
                  standardize = standardize, intercept = intercept,
                  Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
-                 control = control, weights = weights), list(...))
+                 control = control, weights = weights, keep.data = keep.data), list(...))
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
   if (length(tau) > 1L) {
@@ -302,9 +326,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
   }
   fit <- check_path_fitted(do.call(tarvik_engine, c(list(x = x, y = y, tau = tau), args)))
   if (any(!fit$converged)) warn_unconverged(fit)
-  # The training data, for fitted(), residuals() and predict() without newx.
-  fit$x <- x
-  fit$y <- y
+  fit <- attach_data(fit, x, y)
   fit$call <- call
   fit
 }
@@ -363,6 +385,26 @@ keep_formula_terms <- function(fit, d) {
   fit$contrasts <- d$contrasts
   fit$na.action <- d$na.action
   fit
+}
+
+# The training data, for fitted(), residuals(), predict() without newx and
+# coef(exact = TRUE), unless the fit was asked not to keep them.
+attach_data <- function(fit, x, y) {
+  if (isTRUE(fit$keep.data)) {
+    fit$x <- x
+    fit$y <- y
+  }
+  fit
+}
+
+# Stops, naming the call `what`, when a fit does not hold its training data;
+# `instead` says what to do without them.
+need_data <- function(object, what, instead) {
+  # [[ ]], not $: a formula fit's `xlevels` would match `x` partially.
+  if (!is.null(object[["x"]]) && !is.null(object[["y"]])) return(invisible(object))
+  stop_arg(what, ": this fit does not hold its training data (",
+           if (isFALSE(object$keep.data)) "it was fitted with keep.data = FALSE" else
+             "x and y were removed from it", "); ", instead)
 }
 
 warn_unconverged <- function(fit, prefix = "") {

@@ -8,7 +8,12 @@
 #' [tarvik()], `lambda.min` for [cv.tarvik()]); `plot()` draws each selected
 #' coefficient against `tau`, one panel per coefficient, the quantile-process
 #' plot of quantile regression, with the zero line and, where the penalty set
-#' a coefficient to zero at a level, an open grey point.
+#' a coefficient to zero at a level, an open vermilion circle on it. For
+#' unpenalized fits (`lambda = 0` at every level) it draws, as \pkg{quantreg}'s
+#' `plot(summary(rq(...)))` does, a grey confidence band for each coefficient
+#' (from `quantreg::summary.rq()` with its `se` choices; \pkg{quantreg} must
+#' be installed, and the training data kept) and the least-squares estimate
+#' of the same model as a dashed horizontal line.
 #'
 #' The levels are fitted through [future.apply::future_lapply()], so the
 #' [future::plan()] in effect decides where they run: one after the other
@@ -40,11 +45,21 @@
 #'   number per level of `tau`.
 #' @param type `"response"` for predicted quantiles, `"coefficients"` for the
 #'   coefficients (as `coef()`).
+#' @param exact As for [coef.tarvik()]: whether a `lambda` between the points
+#'   of a level's path gets a fit at that `lambda` rather than interpolated
+#'   coefficients.
 #' @param rearrange Whether to sort the predicted quantiles of each row
 #'   across the levels, so that they do not cross.
 #' @param which The coefficients to draw, by name (`"(Intercept)"` for the
 #'   intercept) or by position in `coef()`; by default the intercept and
 #'   every coefficient that is non-zero at some level.
+#' @param ci Whether to draw the confidence bands and the least-squares
+#'   line: the default `NULL` draws them for unpenalized fits when
+#'   \pkg{quantreg} is installed and the fit keeps its data; `TRUE` insists
+#'   (an error says what is missing).
+#' @param se,level The `se` method of `quantreg::summary.rq()` (`"rank"`,
+#'   the default, `"iid"`, `"nid"`, `"ker"` or `"boot"`) and the level of the
+#'   bands (default 0.9, `summary.rq()`'s `alpha = 0.1`).
 #' @param col,main,ylim Colour of the points and lines, the overall title
 #'   (default from the penalty and the choice of `lambda`), and an optional
 #'   common vertical range for the panels.
@@ -56,8 +71,10 @@
 #'   for `"response"`, a matrix with one row per row of `newx` (or of the
 #'   training data) and one column per level; `fitted()` and `residuals()`
 #'   likewise for the training rows. `nobs()`: the number of rows fitted. `plot()`: invisibly, a list
-#'   with `tau`, `coefficients` (one column per panel drawn), `lambda` (the
-#'   `lambda` of each level) and `main`. `print()`: its argument, invisibly.
+#'   with `tau`, `coefficients` (one column per panel drawn), `band` (`NULL`,
+#'   or the `lower` and `upper` bounds, one column per panel, and the
+#'   least-squares estimates `ls`), `lambda` (the `lambda` of each level)
+#'   and `main`. `print()`: its argument, invisibly.
 #'
 #' A `"tarvik.multi"` object is a list with `fits`, the `"tarvik"` fit of
 #' each level (with all of its methods), `tau` (sorted), and `call`; a
@@ -121,11 +138,9 @@ multi_fit <- function(fits, tau, x, y, call, class, ...) {
   names(fits) <- tau_names(tau)
   for (k in seq_along(fits)) {
     if (inherits(fits[[k]], "cv.tarvik")) {
-      fits[[k]]$fit$x <- x
-      fits[[k]]$fit$y <- y
+      fits[[k]]$fit <- attach_data(fits[[k]]$fit, x, y)
     } else {
-      fits[[k]]$x <- x
-      fits[[k]]$y <- y
+      fits[[k]] <- attach_data(fits[[k]], x, y)
     }
   }
   obj <- structure(list(fits = fits, tau = tau, ...), class = class)
@@ -174,10 +189,12 @@ at_levels <- function(object, f) {
 
 #' @rdname tarvik.multi
 #' @export
-coef.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
+coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, ...) {
+  check_dots(list(...), formals = c("lambda", "exact"))
   lam <- level_lambdas(object, lambda)
-  B <- at_levels(object, function(k) coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE))
+  B <- at_levels(object, function(k) {
+    coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
+  })
   B <- do.call(cbind, B)
   colnames(B) <- tau_names(object$tau)
   B
@@ -187,12 +204,12 @@ coef.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @export
 predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
-                                 ...) {
+                                 exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange"))
+  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange", "exact"))
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
-  if (type == "coefficients") return(coef.tarvik.multi(object, lambda))
+  if (type == "coefficients") return(coef.tarvik.multi(object, lambda, exact = exact))
   lam <- level_lambdas(object, lambda)
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -201,7 +218,7 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
     has_newx <- TRUE
   }
   P <- at_levels(object, function(k) {
-    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE)
+    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
     if (has_newx) args$newx <- newx
     do.call(stats::predict, args)
   })
@@ -226,9 +243,7 @@ fitted.tarvik.multi <- function(object, lambda = NULL, ...) {
 residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
   check_dots(list(...), formals = "lambda")
   f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
-  if (is.null(f1$y)) {
-    stop_arg("residuals(): this fit does not hold its training data; use predict() with 'newx'")
-  }
+  need_data(f1, "residuals()", "use predict() with 'newx'")
   # Both padded with NA at the rows na.exclude left out.
   stats::napredict(f1$na.action, f1$y) - predict.tarvik.multi(object, lambda = lambda)
 }
@@ -281,11 +296,12 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
 
 #' @rdname tarvik.multi
 #' @export
-plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", main = NULL,
-                              ylim = NULL, ...) {
+plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", main = NULL,
+                              ylim = NULL, ci = NULL, se = "rank", level = 0.9, ...) {
   args <- list(...)
   check_dots(args, c("lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
-             c("lambda", "which", "col", "main", "ylim"))
+             c("lambda", "which", "col", "main", "ylim", "ci", "se", "level"))
+  if (!is.null(ci)) ci <- check_flag(ci, "ci")
   B <- coef.tarvik.multi(x, lambda)
   lam <- vapply(seq_along(x$fits), function(k) {
     f <- x$fits[[k]]
@@ -316,28 +332,73 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#2166AC", m
       } else sprintf("%s, lambda as given", f1$penalty)
     main <- sprintf("Coefficients against tau: %s", how)
   }
+  unpenalized <- all(lam == 0)
+  if (isTRUE(ci) && !unpenalized) {
+    stop_arg("'ci': confidence bands are drawn for unpenalized fits (lambda = 0) only")
+  }
+  if (is.null(ci)) {
+    f1 <- base_fit(x)
+    ci <- unpenalized && length(x$tau) > 1L && requireNamespace("quantreg", quietly = TRUE) &&
+      !is.null(f1[["x"]]) && !is.null(f1[["y"]])
+  }
+  band <- if (ci) process_band(x, se, level)
   k <- length(which)
   cex <- if (is.null(args$cex)) 1 else args$cex
+  zero_col <- "#D55E00"
+  any_zero <- any(B[which, ] == 0 & rownames(B)[which] != "(Intercept)")
   op <- graphics::par(mfrow = grDevices::n2mfrow(k), mar = c(3.2, 3.2, 2, 0.8),
-                      oma = c(0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
+                      oma = c(if (ci || any_zero) 2 else 0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
   on.exit(graphics::par(op))
   for (j in which) {
     b <- B[j, ]
-    yl <- if (is.null(ylim)) range(0, b) else ylim
+    lo <- if (ci) band$lower[j, ]
+    up <- if (ci) band$upper[j, ]
+    ls <- if (ci) band$ls[[j]]
+    if (ci) {
+      # Rank intervals can be unbounded (a binary column at an extreme
+      # tau): such bounds run to the panel's edge without setting its range.
+      R <- diff(range(0, b, ls, na.rm = TRUE))
+      near <- function(v) v[is.finite(v) & v > min(b) - 3 * R & v < max(b) + 3 * R]
+      yl <- range(0, b, ls, near(lo), near(up), na.rm = TRUE)
+    } else {
+      yl <- range(0, b)
+    }
+    if (!is.null(ylim)) yl <- ylim
     base <- list(x = x$tau, y = b, type = "n", xlab = expression(tau), ylab = "", ylim = yl,
                  main = rownames(B)[j], cex.main = 1, cex.axis = args$cex.axis,
                  cex.lab = args$cex.lab, las = args$las)
     do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
-    graphics::abline(h = 0, col = "grey60", lty = 2)
+    if (ci && !anyNA(c(lo, up))) {
+      usr <- graphics::par("usr")
+      clip <- function(v) pmin(pmax(v, usr[3L] - diff(usr[3:4])), usr[4L] + diff(usr[3:4]))
+      graphics::polygon(c(x$tau, rev(x$tau)), clip(c(lo, rev(up))), col = "grey85", border = NA)
+      graphics::box()
+    }
+    graphics::abline(h = 0, col = "grey60")
+    if (ci && is.finite(ls)) graphics::abline(h = ls, col = zero_col, lty = 2, lwd = 1.3)
     graphics::lines(x$tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
-    # A coefficient the penalty set to zero at a level is an open grey point.
+    # A coefficient the penalty set to zero at a level: an open circle in a
+    # colour of its own, on the zero line.
     nz <- b != 0
     graphics::points(x$tau[nz], b[nz], col = col, pch = if (is.null(args$pch)) 20 else args$pch,
                      cex = cex)
-    if (any(!nz)) graphics::points(x$tau[!nz], b[!nz], col = "grey45", pch = 1, cex = 0.8 * cex)
+    if (any(!nz)) {
+      graphics::points(x$tau[!nz], b[!nz], col = zero_col, bg = "white", pch = 21, lwd = 1.5,
+                       cex = 1.1 * cex)
+    }
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.8, font = 2,
                   cex = if (is.null(args$cex.main)) 1.1 else args$cex.main)
+  note <- c(if (ci) sprintf("grey: %s%% confidence band (quantreg, se = \"%s\"); dashed: least squares",
+                            format(100 * level), se),
+            if (any_zero) "open circles: set to zero by the penalty")
+  if (length(note)) {
+    graphics::mtext(paste(note, collapse = ";  "), side = 1, outer = TRUE, line = 0.6,
+                    cex = 0.75, col = "grey25")
+  }
   invisible(list(tau = x$tau, coefficients = t(B[which, , drop = FALSE]),
+                 band = if (ci) list(lower = t(band$lower[which, , drop = FALSE]),
+                                     upper = t(band$upper[which, , drop = FALSE]),
+                                     ls = band$ls[which]),
                  lambda = stats::setNames(lam, tau_names(x$tau)), main = main))
 }

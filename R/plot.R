@@ -3,30 +3,36 @@
 #' For a `"tarvik"` fit, the coefficient paths (on the original scale of `x`)
 #' against `log(lambda)` (`xvar = "lambda"`, the large penalties on the left)
 #' or against the L1 norm of the coefficients (`xvar = "norm"`), in the manner
-#' of \pkg{glmnet}'s plots. Each path that is non-zero somewhere gets its own
-#' colour; the number of non-zero coefficients runs along the top, and the
-#' HBIC choice is a dashed vertical line named in a legend. With labels, the
-#' paths are named in the right margin at the small-`lambda` end, spread
-#' apart so that no two names overlap and joined to their paths by short
-#' lines.
+#' of \pkg{glmnet}'s plots. Each path that is non-zero somewhere is drawn in
+#' a colour of the colour-blind-safe Okabe-Ito palette
+#' ([grDevices::palette.colors()]), paths that end next to each other in
+#' different colours; with more paths than its seven colours, the line type
+#' changes with each round of them (solid, dashed, dotted, ...). The number
+#' of non-zero coefficients runs along the top, and the HBIC choice is a
+#' dashed grey vertical line named in a legend. The paths are named in the
+#' right margin at the small-`lambda` end, spread apart so that no two names
+#' overlap and joined to the end of their paths by thin grey lines that
+#' start at the plot's edge; when more paths end than names fit in the
+#' height of the plot, only those that end farthest from zero are named.
 #'
 #' For a `"cv.tarvik"` object, the cross-validated mean check loss against
 #' `log(lambda)` with one-standard-error bars; `lambda.min` and `lambda.1se`
 #' are vertical lines named, with their number of non-zero coefficients, in
 #' a legend.
 #'
-#' Legends go to the corner of the plot that the curves leave most empty.
+#' Legends go to a corner or side of the plot where no curve runs; when
+#' there is none, the vertical range grows to leave room for the legend
+#' above the curves.
 #' Arguments that neither method takes are errors, so a misspelt one is
 #' never dropped in silence.
 #'
 #' @param x A `"tarvik"` or `"cv.tarvik"` object.
 #' @param xvar `"lambda"` for `log(lambda)` along the horizontal axis, or
 #'   `"norm"` for the L1 norm of the penalized coefficients.
-#' @param label Whether to name the paths in the right margin. The default
-#'   `NULL` names them when at most 20 paths are drawn.
+#' @param label Whether to name the paths in the right margin (`NULL`, the
+#'   default, and `TRUE` do; see above for many paths).
 #' @param col Colours of the paths (recycled), or for a cross-validation plot
-#'   of the points. By default distinct hues from [grDevices::hcl.colors()],
-#'   one per path drawn.
+#'   of the points. By default the Okabe-Ito palette, with line types.
 #' @param main The title; by default one such as `"SCAD path, tau = 0.9"`.
 #' @param ... Graphical settings among `xlab`, `ylab`, `xlim`, `ylim`, `sub`,
 #'   `lwd`, `lty`, `cex`, `cex.axis`, `cex.lab`, `cex.main` and `las`
@@ -84,13 +90,21 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
   df <- x$df[use]
   shown <- which(colSums(B != 0) > 0)
   k <- length(shown)
-  if (is.null(label)) label <- k > 0L && k <= 20L
-  if (is.null(col)) {
-    # Distinct hues; the paths that end next to each other get hues far apart.
-    last <- B[nrow(B), shown]
-    col <- if (k) grDevices::hcl.colors(k, "Dark 3")[spread_hues(k)[rank(last, ties.method = "first")]] else
-      character()
+  if (is.null(label)) label <- TRUE
+  # The seven paths that reach farthest from zero are solid, the next seven
+  # dashed, and so on; within each such group the paths take the palette's
+  # colours in the order of their ends, so that neighbours differ.
+  pal <- path_palette()
+  group <- (rank(-apply(abs(B[, shown, drop = FALSE]), 2L, max), ties.method = "first") - 1L) %/%
+    length(pal)
+  end_rank <- integer(k)
+  for (g in unique(group)) {
+    in_g <- group == g
+    end_rank[in_g] <- rank(B[nrow(B), shown][in_g], ties.method = "first")
   }
+  lty <- if (!is.null(args$lty)) rep_len(args$lty, k) else
+    c("solid", "22", "12", "42", "1343")[group %% 5L + 1L]
+  if (is.null(col)) col <- pal[(end_rank - 1L) %% length(pal) + 1L]
   col <- stats::setNames(rep_len(col, k), colnames(B)[shown])
   if (is.null(main)) main <- sprintf("%s path, tau = %s", x$penalty, format(x$tau))
   cex <- if (is.null(args$cex)) 1 else args$cex
@@ -106,35 +120,53 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
   op <- graphics::par(mar = c(5.1, 4.1, 5.1, right))
   on.exit(graphics::par(op))
 
-  ylim <- if (k) range(0, B[, shown]) else c(-1, 1)
-  base <- list(x = xlim, y = ylim, type = "n", xlab = xlab, ylab = "Coefficient",
-               xlim = xlim, ylim = ylim, main = "")
-  base <- utils::modifyList(base, args[intersect(names(args), c(
-    "xlab", "ylab", "xlim", "ylim", "sub", "cex.axis", "cex.lab", "las"))])
-  do.call(graphics::plot, base)
+  ylim <- if (!is.null(args$ylim)) args$ylim else if (k) range(0, B[, shown]) else c(-1, 1)
+  if (!is.null(args$xlim)) xlim <- args$xlim
+  legend_text <- character()
+  legend_args <- NULL
+  if (!is.null(at_hbic)) {
+    k_hbic <- match(x$lambda.hbic, x$lambda)
+    # Title and entry on two lines keep the box narrow on small devices.
+    legend_text <- c("HBIC choice", sprintf("lambda = %s (%d non-zero)",
+                                            format_each(x$lambda.hbic, 3), x$df[k_hbic]))
+    legend_args <- list(legend = legend_text[2L], title = legend_text[1L], lty = 2,
+                        col = hbic_col, cex = 0.8 * cex)
+  }
+  # The plot region first, then a place for the legend where no path runs
+  # (the vertical range grows to make one when there is none), then the rest.
+  graphics::plot.new()
+  spot <- if (!is.null(legend_args)) {
+    find_legend_spot(legend_args, xlim, ylim, xv, cbind(B[, shown, drop = FALSE], 0),
+                     fixed_ylim = !is.null(args$ylim))
+  }
+  if (!is.null(spot)) ylim <- spot$ylim
+  graphics::plot.window(xlim, ylim)
+  axis_args <- args[intersect(names(args), c("cex.axis", "las"))]
+  do.call(graphics::axis, c(list(side = 1), axis_args))
+  do.call(graphics::axis, c(list(side = 2), axis_args))
+  graphics::box()
+  graphics::title(xlab = if (is.null(args$xlab)) xlab else args$xlab,
+                  ylab = if (is.null(args$ylab)) "Coefficient" else args$ylab,
+                  sub = args$sub, cex.lab = args$cex.lab)
   graphics::title(main = main, line = 3.2,
                   cex.main = if (is.null(args$cex.main)) 1.2 else args$cex.main)
   graphics::abline(h = 0, col = "grey70")
   top_axis(xv, df, "non-zero coefficients", args$cex.axis)
-  if (k) {
-    graphics::matlines(xv, B[, shown, drop = FALSE], col = col, lty = if (is.null(args$lty)) 1 else args$lty,
-                       lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
-  } else {
-    graphics::text(mean(xlim), 0.5, "no non-zero coefficients on the path", col = "grey40")
-  }
-
   vlines <- data.frame(name = character(), lambda = numeric(), x = numeric())
-  legend_text <- character()
   if (!is.null(at_hbic)) {
-    graphics::abline(v = at_hbic, lty = 2, col = "grey20")
-    k_hbic <- match(x$lambda.hbic, x$lambda)
+    graphics::abline(v = at_hbic, lty = 2, col = hbic_col)
     vlines <- data.frame(name = "lambda.hbic", lambda = x$lambda.hbic, x = at_hbic)
-    # Title and entry on two lines keep the box narrow on small devices.
-    legend_text <- c("HBIC choice", sprintf("lambda = %s (%d non-zero)",
-                                            format_each(x$lambda.hbic, 3), x$df[k_hbic]))
-    drawn <- trace_lines(xv, cbind(B[, shown, drop = FALSE], 0), vertical = at_hbic)
-    place_legend(legend_text[2L], title = legend_text[1L], lty = 2, col = "grey20",
-                 px = drawn$x, py = drawn$y, pw = drawn$w, cex = 0.8 * cex)
+  }
+  if (k) {
+    graphics::matlines(xv, B[, shown, drop = FALSE], col = col, lty = lty,
+                       lwd = if (is.null(args$lwd)) 1.6 else args$lwd)
+  } else {
+    graphics::text(mean(xlim), mean(ylim), "no non-zero coefficients on the path",
+                   col = "grey40")
+  }
+  if (!is.null(spot)) {
+    do.call(graphics::legend, c(list(spot$where, inset = 0.02, box.col = "grey70",
+                                     bg = grDevices::adjustcolor("white", 0.85)), legend_args))
   }
 
   labels <- NULL
@@ -143,17 +175,22 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
     # The values where the paths leave the plot at its right edge (the
     # small-lambda end, or the largest norm).
     edge <- which.min(abs(xv - usr[2L]))
-    y_end <- B[edge, shown]
+    y_all <- B[edge, shown]
     gap <- 1.15 * graphics::strheight("Mg", units = "user", cex = label_cex)
+    named <- labelled_paths(y_all, gap, usr[3:4])
+    y_end <- y_all[named]
     at <- spread_labels(y_end, gap, usr[3:4])
+    # Leaders in grey from the plot's edge, outside it: inside the box only
+    # the paths themselves are drawn.
     x_edge <- graphics::grconvertX(usr[2L], "user", "inches")
-    x_lab <- graphics::grconvertX(x_edge + c(0.04, 0.22), "inches", "user")
-    graphics::segments(xv[edge], y_end, x_lab[2L], at, col = col, xpd = NA)
-    graphics::text(x_lab[2L], at, labels = names_shown, pos = 4, offset = 0.2,
-                   cex = label_cex, col = col, xpd = NA)
-    labels <- data.frame(name = names_shown, y = unname(y_end), at = at)
+    x_lab <- graphics::grconvertX(x_edge + c(0.05, 0.22), "inches", "user")
+    graphics::segments(usr[2L], y_end, x_lab[1L], y_end, col = "grey60", xpd = NA)
+    graphics::segments(x_lab[1L], y_end, x_lab[2L], at, col = "grey60", xpd = NA)
+    graphics::text(x_lab[2L], at, labels = names_shown[named], pos = 4, offset = 0.2,
+                   cex = label_cex, col = col[named], xpd = NA)
+    labels <- data.frame(name = names_shown[named], y = unname(y_end), at = at)
   }
-  invisible(list(x = xv, coefficients = B[, shown, drop = FALSE], col = col,
+  invisible(list(x = xv, coefficients = B[, shown, drop = FALSE], col = col, lty = lty,
                  labels = labels, vlines = vlines, legend = legend_text, main = main))
 }
 
@@ -168,7 +205,7 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
   cvm <- x$cvm[use]
   lo <- x$cvlo[use]
   up <- x$cvup[use]
-  if (is.null(col)) col <- "#D7301F"
+  if (is.null(col)) col <- path_palette()[5L]
   if (is.null(main)) {
     main <- sprintf("%d-fold cross-validation, %s, tau = %s", max(x$foldid), x$fit$penalty,
                     format(x$fit$tau))
@@ -176,12 +213,33 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
   cex <- if (is.null(args$cex)) 1 else args$cex
   op <- graphics::par(mar = c(5.1, 4.1, 5.1, 2.1))
   on.exit(graphics::par(op))
-  base <- list(x = ll, y = cvm, type = "n", xlab = expression(log(lambda)),
-               ylab = "Cross-validated check loss", xlim = rev(range(ll)),
-               ylim = range(lo, up), main = "")
-  base <- utils::modifyList(base, args[intersect(names(args), c(
-    "xlab", "ylab", "xlim", "ylim", "sub", "cex.axis", "cex.lab", "las"))])
-  do.call(graphics::plot, base)
+  xlim <- if (is.null(args$xlim)) rev(range(ll)) else args$xlim
+  ylim <- if (is.null(args$ylim)) range(lo, up) else args$ylim
+  chosen <- data.frame(name = c("lambda.min", "lambda.1se"),
+                       lambda = c(x$lambda.min, x$lambda.1se),
+                       index = unname(x$index), lty = c(2, 3),
+                       col = c(hbic_col, path_palette()[4L]))
+  chosen <- chosen[chosen$lambda > 0, , drop = FALSE]
+  legend_text <- sprintf("%s = %s (%d non-zero)", chosen$name, format_each(chosen$lambda, 3),
+                         x$nzero[chosen$index])
+  legend_args <- if (nrow(chosen)) {
+    list(legend = legend_text, lty = chosen$lty, col = chosen$col, lwd = 1.3, cex = 0.8 * cex)
+  }
+  graphics::plot.new()
+  # A place for the legend that covers neither the curve nor its error bars.
+  spot <- if (!is.null(legend_args)) {
+    find_legend_spot(legend_args, xlim, ylim, ll, cbind(cvm), fixed_ylim = !is.null(args$ylim),
+                     extra = data.frame(ax = ll, ay = lo, bx = ll, by = up))
+  }
+  if (!is.null(spot)) ylim <- spot$ylim
+  graphics::plot.window(xlim, ylim)
+  axis_args <- args[intersect(names(args), c("cex.axis", "las"))]
+  do.call(graphics::axis, c(list(side = 1), axis_args))
+  do.call(graphics::axis, c(list(side = 2), axis_args))
+  graphics::box()
+  graphics::title(xlab = if (is.null(args$xlab)) expression(log(lambda)) else args$xlab,
+                  ylab = if (is.null(args$ylab)) "Cross-validated check loss" else args$ylab,
+                  sub = args$sub, cex.lab = args$cex.lab)
   graphics::title(main = main, line = 3.2,
                   cex.main = if (is.null(args$cex.main)) 1.2 else args$cex.main)
   ok <- up > lo
@@ -192,25 +250,13 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
   graphics::points(ll, cvm, pch = if (is.null(args$pch)) 20 else args$pch, col = col, cex = cex)
   top_axis(ll, x$nzero[use], "non-zero coefficients", args$cex.axis)
 
-  chosen <- data.frame(name = c("lambda.min", "lambda.1se"),
-                       lambda = c(x$lambda.min, x$lambda.1se),
-                       index = unname(x$index), lty = c(2, 3),
-                       col = c("grey15", "#2166AC"))
-  chosen <- chosen[chosen$lambda > 0, , drop = FALSE]
   for (i in seq_len(nrow(chosen))) {
     graphics::abline(v = log(chosen$lambda[i]), lty = chosen$lty[i], col = chosen$col[i],
                      lwd = 1.3)
   }
-  legend_text <- sprintf("%s = %s (%d non-zero)", chosen$name, format_each(chosen$lambda, 3),
-                         x$nzero[chosen$index])
-  if (nrow(chosen)) {
-    # The error bars, ten points each, the curve and the vertical lines.
-    t <- rep(seq(0, 1, length.out = 10L), length(ll))
-    drawn <- trace_lines(ll, cbind(cvm), vertical = log(chosen$lambda))
-    place_legend(legend_text, lty = chosen$lty, col = chosen$col, lwd = 1.3,
-                 px = c(rep(ll, each = 10L), drawn$x),
-                 py = c(rep(lo, each = 10L) + t * rep(up - lo, each = 10L), drawn$y),
-                 pw = c(rep(1, 10L * length(ll)), drawn$w), cex = 0.8 * cex)
+  if (!is.null(spot)) {
+    do.call(graphics::legend, c(list(spot$where, inset = 0.02, box.col = "grey70",
+                                     bg = grDevices::adjustcolor("white", 0.85)), legend_args))
   }
   vlines <- data.frame(name = chosen$name, lambda = chosen$lambda, x = log(chosen$lambda))
   invisible(list(x = ll, cvm = cvm, vlines = vlines, legend = legend_text, main = main))
@@ -252,60 +298,97 @@ spread_labels <- function(y, gap, range) {
   out
 }
 
-# A permutation of 1..k that steps through k hues by about k / 2.6 (a
-# golden-ratio step, made coprime with k), so that consecutive entries are far
-# apart on the colour wheel.
-spread_hues <- function(k) {
-  if (k < 3L) return(seq_len(k))
-  gcd <- function(a, b) if (b == 0) a else gcd(b, a %% b)
-  step <- max(1L, round(k / 2.618))
-  while (gcd(step, k) != 1L) step <- step + 1L
-  ((seq_len(k) - 1L) * step) %% k + 1L
+# The colour of the HBIC line and of lambda.min: a grey no path has.
+hbic_col <- "grey35"
+
+# The Okabe-Ito palette without its yellow (too pale on white) and grey
+# (kept for reference lines): seven colours that colour-blind readers tell
+# apart.
+path_palette <- function() {
+  unname(grDevices::palette.colors(9L, "Okabe-Ito")[c(2L, 3L, 4L, 6L, 7L, 8L, 1L)])
 }
 
-# Points along what a plot draws, for finding an empty corner: the lines
-# through the columns of Y at positions xv (taken 200 times across), and
-# vertical lines at `vertical`, in user coordinates. Covering a reference
-# line matters less than covering data: its points weigh 1/20 each.
-trace_lines <- function(xv, Y, vertical = NULL) {
-  usr <- graphics::par("usr")
-  grid <- seq(min(xv), max(xv), length.out = 200L)
-  o <- order(xv)
-  pts <- lapply(seq_len(ncol(Y)), function(j) {
-    if (length(unique(xv)) < 2L) return(data.frame(x = xv, y = Y[, j], w = 1))
-    yy <- suppressWarnings(stats::approx(xv[o], Y[o, j], xout = grid, ties = mean)$y)
-    data.frame(x = c(xv, grid), y = c(Y[, j], yy), w = 1)
-  })
-  for (v in vertical) {
-    pts[[length(pts) + 1L]] <- data.frame(x = v, y = seq(usr[3L], usr[4L], length.out = 100L),
-                                          w = 0.05)
+# Which of the paths ending at y get a name: all of them when there are at
+# most 20 and their names fit `gap` apart in `range`; otherwise those that
+# end away from zero (beyond 5% of the range), at most as many as fit, the
+# farthest first.
+labelled_paths <- function(y, gap, range) {
+  fit <- max(1L, floor(abs(diff(range)) / gap))
+  if (length(y) <= min(fit, 20L)) return(seq_along(y))
+  away <- which(abs(y) > 0.05 * abs(diff(range)))
+  sort(away[order(-abs(y[away]))][seq_len(min(fit, length(away)))])
+}
+
+# A corner or side of the plot (window xlim, ylim) where the legend of
+# `legend_args` covers no stretch of the lines through the columns of Y at
+# positions xv, and the ylim that leaves it room: the given one when such a
+# spot exists, otherwise one grown at the top (unless `fixed_ylim`, when
+# the least covered spot is taken). Sets up the plot window as it goes.
+find_legend_spot <- function(legend_args, xlim, ylim, xv, Y, fixed_ylim = FALSE,
+                             extra = NULL) {
+  seg <- rbind(path_segments(xv, Y), extra)
+  spots <- c("topright", "topleft", "bottomright", "bottomleft", "top", "bottom", "right",
+             "left")
+  covered <- function(ylim) {
+    graphics::plot.window(xlim, ylim)
+    vapply(spots, function(sp) {
+      r <- do.call(graphics::legend, c(list(sp, inset = 0.02, plot = FALSE), legend_args))$rect
+      lines_in_rect(seg, r$left, r$left + r$w, r$top - r$h, r$top)
+    }, 0)
   }
-  do.call(rbind, pts)
+  cov <- covered(ylim)
+  if (min(cov) == 0 || fixed_ylim) return(list(where = spots[which.min(cov)], ylim = ylim))
+  # Room above the curves: the legend's height plus its inset and a little.
+  r <- do.call(graphics::legend, c(list("topright", inset = 0.02, plot = FALSE), legend_args))$rect
+  h <- r$h / diff(ylim) + 0.06
+  grown <- c(ylim[1L], ylim[1L] + diff(ylim) / (1 - min(h, 0.5)))
+  cov <- covered(grown)
+  list(where = spots[which.min(cov)], ylim = grown)
 }
 
-# A legend where the least weight `pw` of the points (px, py) lies under it:
-# in a corner of the plot or, when all four are taken, in the middle of a
-# side. Its background lets lines behind it show through.
-place_legend <- function(text, px, py, cex, pw = rep(1, length(px)), ...) {
-  spots <- c("topleft", "topright", "bottomleft", "bottomright", "top", "bottom",
-             "left", "right")
-  size <- graphics::legend("topleft", legend = text, cex = cex, plot = FALSE, inset = 0.02,
-                           ...)$rect
-  usr <- graphics::par("usr")
-  w <- abs(size$w) / abs(diff(usr[1:2]))
-  h <- abs(size$h) / abs(diff(usr[3:4]))
-  # Positions as fractions of the plot region, left to right, bottom to top.
-  fx <- graphics::grconvertX(px, "user", "npc")
-  fy <- graphics::grconvertY(py, "user", "npc")
-  crowd <- vapply(spots, function(sp) {
-    inx <- if (grepl("left", sp)) fx <= w + 0.04 else if (grepl("right", sp))
-      fx >= 1 - w - 0.04 else abs(fx - 0.5) <= w / 2 + 0.02
-    iny <- if (grepl("top", sp)) fy >= 1 - h - 0.04 else if (grepl("bottom", sp))
-      fy <= h + 0.04 else abs(fy - 0.5) <= h / 2 + 0.02
-    sum(pw[inx & iny], na.rm = TRUE)
-  }, 0)
-  where <- spots[which.min(crowd)]
-  graphics::legend(where, legend = text, cex = cex, inset = 0.02,
-                   bg = grDevices::adjustcolor("white", 0.85), box.col = "grey70", ...)
-  invisible(where)
+# The segments of the lines through the columns of Y at positions xv.
+path_segments <- function(xv, Y) {
+  o <- order(xv)
+  xv <- xv[o]
+  Y <- Y[o, , drop = FALSE]
+  m <- length(xv)
+  if (m < 2L) return(data.frame(ax = xv, ay = Y[1L, ], bx = xv, by = Y[1L, ]))
+  data.frame(ax = rep(xv[-m], ncol(Y)), ay = as.vector(Y[-m, , drop = FALSE]),
+             bx = rep(xv[-1L], ncol(Y)), by = as.vector(Y[-1L, , drop = FALSE]))
+}
+
+# The length (in fractions of the plot region) of the segments `seg` that
+# runs inside the rectangle [x0, x1] x [y0, y1], by clipping each segment
+# to it (Liang-Barsky); a segment that only touches it counts a little.
+lines_in_rect <- function(seg, x0, x1, y0, y1) {
+  to_x <- function(v) graphics::grconvertX(v, "user", "npc")
+  to_y <- function(v) graphics::grconvertY(v, "user", "npc")
+  ax <- to_x(seg$ax)
+  bx <- to_x(seg$bx)
+  ay <- to_y(seg$ay)
+  by <- to_y(seg$by)
+  rx <- sort(to_x(c(x0, x1)))
+  ry <- sort(to_y(c(y0, y1)))
+  dx <- bx - ax
+  dy <- by - ay
+  t0 <- rep(0, length(ax))
+  t1 <- rep(1, length(ax))
+  clip <- function(p, q) {
+    par <- p == 0
+    out <- par & q < 0
+    t0[out] <<- 1
+    t1[out] <<- 0
+    r <- q / p
+    enter <- !par & p < 0
+    leave <- !par & p > 0
+    t0[enter] <<- pmax(t0[enter], r[enter])
+    t1[leave] <<- pmin(t1[leave], r[leave])
+  }
+  clip(-dx, ax - rx[1L])
+  clip(dx, rx[2L] - ax)
+  clip(-dy, ay - ry[1L])
+  clip(dy, ry[2L] - ay)
+  inside <- pmax(t1 - t0, 0)
+  inside[t1 < t0] <- 0
+  sum(inside * sqrt(dx^2 + dy^2)) + sum(inside > 0) * 1e-6
 }

@@ -4,7 +4,9 @@
 #' `x`) at the requested `lambda` values; `predict()` goes through `coef()` to
 #' give fitted quantiles for new data, the coefficients, or the indices of the
 #' non-zero coefficients. A `lambda` between two points of the path gets the
-#' coefficients interpolated linearly in `lambda` between its neighbours; a
+#' coefficients interpolated linearly in `lambda` between its neighbours
+#' (`exact = FALSE`, the default, as in \pkg{glmnet}), or those of a fit at
+#' that `lambda` (`exact = TRUE`); a
 #' `lambda` above `lambda_max` gets the fit at `lambda_max` (the intercept
 #' and the unpenalized columns only). `fitted()` and `residuals()` give the
 #' fitted quantiles of the training rows and the residuals `y - fitted`;
@@ -18,6 +20,23 @@
 #' without `newx` is the model the object selects: `lambda.hbic` for a
 #' `"tarvik"` path, `lambda.min` for a `"cv.tarvik"` fit.
 #'
+#' @section Between the points of the path:
+#' Interpolation is quick and needs no data, but it is an approximation. The
+#' lasso path is piecewise linear in `lambda` with kinks that are not the
+#' points of the grid, so the interpolated coefficients are close to the fit
+#' at that `lambda` but not equal to it. A SCAD or MCP path can jump between
+#' two points of the grid (the penalty is not convex): the two neighbours may
+#' be different models, with different non-zero coefficients, and their
+#' average is neither. `coef()` says so in a message, once per session, when
+#' it interpolates between two SCAD or MCP fits of different supports.
+#'
+#' With `exact = TRUE` the path is refitted through the requested `lambda`
+#' values, as \pkg{glmnet}'s `exact = TRUE` does: from the same start, at
+#' the points of the path above them and at them, with the settings of the
+#' original fit. At a point of the path the result is the path's own fit.
+#' This needs the training data, which the object keeps unless it was fitted
+#' with `keep.data = FALSE` (an error then says so).
+#'
 #' As in \pkg{glmnet}, `s` is accepted as another name for `lambda` (giving
 #' both is an error). Any other argument that the method does not take is an
 #' error that names it, rather than being ignored.
@@ -25,11 +44,12 @@
 #' @section Training data:
 #' [tarvik()] and [cv.tarvik()] keep the training predictors and response in
 #' the object (`x`, the numeric design matrix, and `y`), which `fitted()`,
-#' `residuals()` and `predict()` without `newx` use; this costs the memory of
-#' one copy of `x` (8 bytes per entry; a sparse `x` is kept sparse). To keep a
-#' large object small, remove
-#' them (`fit$x <- NULL; fit$y <- NULL`): everything else still works, and those
-#' calls then ask for `newx`. For fits from the formula interface with
+#' `residuals()`, `predict()` without `newx` and `exact = TRUE` use; this
+#' costs the memory of one copy of `x` (8 bytes per entry; a sparse `x` is
+#' kept sparse). To keep a large object small, fit with `keep.data = FALSE`
+#' (as [stats::lm()]'s `model = FALSE`), or remove them afterwards
+#' (`fit$x <- NULL; fit$y <- NULL`): everything else still works, and those
+#' calls then say that the data are missing and what to give instead. For fits from the formula interface with
 #' `na.action = na.exclude`, `fitted()` and `residuals()` have `NA` at the rows
 #' left out, as for [stats::lm()].
 #'
@@ -47,6 +67,10 @@
 #'   penalized coefficients.
 #' @param drop Whether a single `lambda` gives a vector rather than a
 #'   one-column matrix.
+#' @param exact Whether a `lambda` that is not a point of the path gets the
+#'   coefficients of a fit at that `lambda` (`TRUE`; needs the training
+#'   data) rather than interpolated ones (`FALSE`); see the section on
+#'   what lies between the points of the path.
 #' @param ... `s`, an alias of `lambda`; for `predict()` also `newdata`, an
 #'   alias of `newx` as for [stats::lm()] fits. Anything else is an error.
 #' @returns `coef()`: a matrix with one column per `lambda` and one row for the
@@ -74,34 +98,40 @@ NULL
 
 #' @rdname predict.tarvik
 #' @export
-coef.tarvik <- function(object, lambda, drop = TRUE, ...) {
+coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
+  check_dots(dots, "s", c("lambda", "drop", "exact"))
+  exact <- check_flag(exact, "exact")
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   lambda <- if (is.null(lam)) object$lambda else
     resolve_lambda(object, lam$value, lam$name)
-  B <- interpolate_coef(object, lambda)
+  B <- if (exact) exact_coef(object, lambda) else {
+    note_interpolation(object, lambda)
+    interpolate_coef(object, lambda)
+  }
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B
 }
 
 #' @rdname predict.tarvik
 #' @export
-coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
+coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
+  check_dots(dots, "s", c("lambda", "drop", "exact"))
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name), drop = drop)
+  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name), drop = drop,
+              exact = exact)
 }
 
 #' @rdname predict.tarvik
 #' @export
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
-                           drop = TRUE, ...) {
+                           drop = TRUE, exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact"))
+  exact <- check_flag(exact, "exact")
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -115,11 +145,11 @@ predict.tarvik <- function(object, newx, lambda,
     # unless told otherwise.
     if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
     lambda <- resolve_lambda(object, lam$value, lam$name)
-    P <- fitted_values(object, lambda, "predict", drop = drop)
+    P <- fitted_values(object, lambda, "predict()", drop = drop, exact = exact)
     return(stats::napredict(object$na.action, P))
   }
   lambda <- if (is.null(lam)) object$lambda else resolve_lambda(object, lam$value, lam$name)
-  B <- coef.tarvik(object, lambda, drop = FALSE)
+  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact)
   out <- switch(type,
     coefficients = B,
     nonzero = {
@@ -144,14 +174,14 @@ predict.tarvik <- function(object, newx, lambda,
 #' @export
 predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
-                              drop = TRUE, ...) {
+                              drop = TRUE, exact = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact"))
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
   dots$s <- NULL
   args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name),
-                 type = type, drop = drop), dots)
+                 type = type, drop = drop, exact = exact), dots)
   if (!missing(newx)) args$newx <- newx
   do.call(predict.tarvik, args)
 }
@@ -160,7 +190,7 @@ predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
 #' @export
 fitted.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
   lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
-  P <- fitted_values(object, lam, "fitted", drop)
+  P <- fitted_values(object, lam, "fitted()", drop)
   stats::napredict(object$na.action, P)
 }
 
@@ -175,7 +205,7 @@ fitted.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
 #' @export
 residuals.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
   lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
-  P <- fitted_values(object, lam, "residuals", drop)
+  P <- fitted_values(object, lam, "residuals()", drop)
   stats::naresid(object$na.action, object$y - P)
 }
 
@@ -210,13 +240,9 @@ training_lambda <- function(object, lambda, given, dots, default) {
 }
 
 # Fitted values of the training rows at `lambda`, from the x kept in the fit.
-fitted_values <- function(object, lambda, what, drop = TRUE) {
-  if (is.null(object$x) || is.null(object$y)) {
-    stop_arg(what, "(): this fit does not hold its training data (x and y were removed",
-             " from it); ", if (what == "predict") "give 'newx'" else
-               "use predict() with 'newx'")
-  }
-  B <- coef.tarvik(object, lambda, drop = FALSE)
+fitted_values <- function(object, lambda, what, drop = TRUE, exact = FALSE) {
+  need_data(object, what, if (what == "predict()") "give 'newx'" else "use predict() with 'newx'")
+  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact)
   P <- linear_predictor(object$x, B)
   dimnames(P) <- list(rownames(object$x), colnames(B))
   if (drop && ncol(P) == 1L) P <- P[, 1L]
@@ -284,6 +310,46 @@ interpolate_coef <- function(object, lambda) {
 }
 
 format_lambda <- function(lambda) paste0("lambda=", signif(lambda, 4))
+
+# The coefficients of fits at `lambda`: the path refitted, with the settings
+# of `object`, through its own points above the smallest of them and through
+# them, so that each starts warm from the same fits as on the path.
+exact_coef <- function(object, lambda) {
+  need_data(object, "coef(exact = TRUE)", "fit again with keep.data = TRUE, or use exact = FALSE")
+  path <- object$lambda
+  grid <- sort(unique(c(path[path > min(lambda)], lambda)), decreasing = TRUE)
+  refit <- tarvik_engine(object$x, object$y, tau = object$tau, penalty = object$penalty,
+                         a = object$a, lambda = grid, penalty.factor = object$penalty.factor,
+                         standardize = object$standardize, intercept = object$intercept,
+                         Cn = object$Cn, dfmax = object$dfmax, control = object$control,
+                         weights = object$weights, keep.data = FALSE, progress = FALSE)
+  interpolate_coef(refit, lambda)
+}
+
+# The message that coef() interpolates between two SCAD or MCP fits of
+# different supports, given once per session.
+note_state <- new.env(parent = emptyenv())
+note_state$interpolation <- FALSE
+
+note_interpolation <- function(object, lambda) {
+  if (note_state$interpolation || object$penalty == "lasso") return(invisible())
+  path <- object$lambda
+  between <- lambda[lambda < max(path) & lambda > min(path) & !(lambda %in% path)]
+  if (!length(between)) return(invisible())
+  nz <- as.matrix(object$beta != 0)
+  differ <- vapply(between, function(s) {
+    i <- max(which(path > s))
+    any(nz[, i] != nz[, i + 1L])
+  }, TRUE)
+  if (!any(differ)) return(invisible())
+  s <- between[which(differ)[1L]]
+  note_state$interpolation <- TRUE
+  message(sprintf(paste0(
+    "lambda = %s lies between two points of the %s path whose fits select different ",
+    "columns: the coefficients are interpolated between them, and may be neither model. ",
+    "exact = TRUE fits at that lambda. (This message is shown once per session.)"),
+    format(signif(s, 4)), object$penalty))
+}
 
 # The design matrix of new data, built the way the fit's was.
 design_for <- function(object, newx) {

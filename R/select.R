@@ -180,8 +180,7 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
                      foldid = foldid))
   }
   cv <- cv_level(x, y, w, tau, args, foldid, parallel)
-  cv$fit$x <- x  # the training data, for fitted() and residuals()
-  cv$fit$y <- y
+  cv$fit <- attach_data(cv$fit, x, y)  # unless keep.data = FALSE
   set_call(cv, call)
 }
 

@@ -15,12 +15,11 @@
 \item{xvar}{\code{"lambda"} for \code{log(lambda)} along the horizontal axis, or
 \code{"norm"} for the L1 norm of the penalized coefficients.}
 
-\item{label}{Whether to name the paths in the right margin. The default
-\code{NULL} names them when at most 20 paths are drawn.}
+\item{label}{Whether to name the paths in the right margin (\code{NULL}, the
+default, and \code{TRUE} do; see above for many paths).}
 
 \item{col}{Colours of the paths (recycled), or for a cross-validation plot
-of the points. By default distinct hues from \code{\link[grDevices:palettes]{grDevices::hcl.colors()}},
-one per path drawn.}
+of the points. By default the Okabe-Ito palette, with line types.}
 
 \item{main}{The title; by default one such as \code{"SCAD path, tau = 0.9"}.}
 
@@ -43,12 +42,17 @@ entry per line) and \code{main}.
 For a \code{"tarvik"} fit, the coefficient paths (on the original scale of \code{x})
 against \code{log(lambda)} (\code{xvar = "lambda"}, the large penalties on the left)
 or against the L1 norm of the coefficients (\code{xvar = "norm"}), in the manner
-of \pkg{glmnet}'s plots. Each path that is non-zero somewhere gets its own
-colour; the number of non-zero coefficients runs along the top, and the
-HBIC choice is a dashed vertical line named in a legend. With labels, the
-paths are named in the right margin at the small-\code{lambda} end, spread
-apart so that no two names overlap and joined to their paths by short
-lines.
+of \pkg{glmnet}'s plots. Each path that is non-zero somewhere is drawn in
+a colour of the colour-blind-safe Okabe-Ito palette
+(\code{\link[grDevices:palette]{grDevices::palette.colors()}}), paths that end next to each other in
+different colours; with more paths than its seven colours, the line type
+changes with each round of them (solid, dashed, dotted, ...). The number
+of non-zero coefficients runs along the top, and the HBIC choice is a
+dashed grey vertical line named in a legend. The paths are named in the
+right margin at the small-\code{lambda} end, spread apart so that no two names
+overlap and joined to the end of their paths by thin grey lines that
+start at the plot's edge; when more paths end than names fit in the
+height of the plot, only those that end farthest from zero are named.
 }
 \details{
 For a \code{"cv.tarvik"} object, the cross-validated mean check loss against
@@ -56,7 +60,9 @@ For a \code{"cv.tarvik"} object, the cross-validated mean check loss against
 are vertical lines named, with their number of non-zero coefficients, in
 a legend.
 
-Legends go to the corner of the plot that the curves leave most empty.
+Legends go to a corner or side of the plot where no curve runs; when
+there is none, the vertical range grows to leave room for the legend
+above the curves.
 Arguments that neither method takes are errors, so a misspelt one is
 never dropped in silence.
 }

@@ -13,9 +13,9 @@
 \alias{nobs.cv.tarvik}
 \title{Coefficients, predictions and fitted values of a penalized quantile regression fit}
 \usage{
-\method{coef}{tarvik}(object, lambda, drop = TRUE, ...)
+\method{coef}{tarvik}(object, lambda, drop = TRUE, exact = FALSE, ...)
 
-\method{coef}{cv.tarvik}(object, lambda = "lambda.min", drop = TRUE, ...)
+\method{coef}{cv.tarvik}(object, lambda = "lambda.min", drop = TRUE, exact = FALSE, ...)
 
 \method{predict}{tarvik}(
   object,
@@ -23,6 +23,7 @@
   lambda,
   type = c("response", "coefficients", "nonzero"),
   drop = TRUE,
+  exact = FALSE,
   ...
 )
 
@@ -32,6 +33,7 @@
   lambda = "lambda.min",
   type = c("response", "coefficients", "nonzero"),
   drop = TRUE,
+  exact = FALSE,
   ...
 )
 
@@ -55,6 +57,11 @@ strings above.}
 
 \item{drop}{Whether a single \code{lambda} gives a vector rather than a
 one-column matrix.}
+
+\item{exact}{Whether a \code{lambda} that is not a point of the path gets the
+coefficients of a fit at that \code{lambda} (\code{TRUE}; needs the training
+data) rather than interpolated ones (\code{FALSE}); see the section on
+what lies between the points of the path.}
 
 \item{...}{\code{s}, an alias of \code{lambda}; for \code{predict()} also \code{newdata}, an
 alias of \code{newx} as for \code{\link[stats:lm]{stats::lm()}} fits. Anything else is an error.}
@@ -85,7 +92,9 @@ matrix with one column per \code{lambda} for several). \code{nobs()}: a number.
 \code{x}) at the requested \code{lambda} values; \code{predict()} goes through \code{coef()} to
 give fitted quantiles for new data, the coefficients, or the indices of the
 non-zero coefficients. A \code{lambda} between two points of the path gets the
-coefficients interpolated linearly in \code{lambda} between its neighbours; a
+coefficients interpolated linearly in \code{lambda} between its neighbours
+(\code{exact = FALSE}, the default, as in \pkg{glmnet}), or those of a fit at
+that \code{lambda} (\code{exact = TRUE}); a
 \code{lambda} above \code{lambda_max} gets the fit at \code{lambda_max} (the intercept
 and the unpenalized columns only). \code{fitted()} and \code{residuals()} give the
 fitted quantiles of the training rows and the residuals \code{y - fitted};
@@ -99,20 +108,40 @@ instead of a number. For a \code{"tarvik"} fit the default of \code{coef()} and 
 HBIC choice; the default of \code{fitted()}, \code{residuals()} and of \code{predict()}
 without \code{newx} is the model the object selects: \code{lambda.hbic} for a
 \code{"tarvik"} path, \code{lambda.min} for a \code{"cv.tarvik"} fit.
+}
+\section{Between the points of the path}{
+
+Interpolation is quick and needs no data, but it is an approximation. The
+lasso path is piecewise linear in \code{lambda} with kinks that are not the
+points of the grid, so the interpolated coefficients are close to the fit
+at that \code{lambda} but not equal to it. A SCAD or MCP path can jump between
+two points of the grid (the penalty is not convex): the two neighbours may
+be different models, with different non-zero coefficients, and their
+average is neither. \code{coef()} says so in a message, once per session, when
+it interpolates between two SCAD or MCP fits of different supports.
+
+With \code{exact = TRUE} the path is refitted through the requested \code{lambda}
+values, as \pkg{glmnet}'s \code{exact = TRUE} does: from the same start, at
+the points of the path above them and at them, with the settings of the
+original fit. At a point of the path the result is the path's own fit.
+This needs the training data, which the object keeps unless it was fitted
+with \code{keep.data = FALSE} (an error then says so).
 
 As in \pkg{glmnet}, \code{s} is accepted as another name for \code{lambda} (giving
 both is an error). Any other argument that the method does not take is an
 error that names it, rather than being ignored.
 }
+
 \section{Training data}{
 
 \code{\link[=tarvik]{tarvik()}} and \code{\link[=cv.tarvik]{cv.tarvik()}} keep the training predictors and response in
 the object (\code{x}, the numeric design matrix, and \code{y}), which \code{fitted()},
-\code{residuals()} and \code{predict()} without \code{newx} use; this costs the memory of
-one copy of \code{x} (8 bytes per entry; a sparse \code{x} is kept sparse). To keep a
-large object small, remove
-them (\verb{fit$x <- NULL; fit$y <- NULL}): everything else still works, and those
-calls then ask for \code{newx}. For fits from the formula interface with
+\code{residuals()}, \code{predict()} without \code{newx} and \code{exact = TRUE} use; this
+costs the memory of one copy of \code{x} (8 bytes per entry; a sparse \code{x} is
+kept sparse). To keep a large object small, fit with \code{keep.data = FALSE}
+(as \code{\link[stats:lm]{stats::lm()}}'s \code{model = FALSE}), or remove them afterwards
+(\verb{fit$x <- NULL; fit$y <- NULL}): everything else still works, and those
+calls then say that the data are missing and what to give instead. For fits from the formula interface with
 \code{na.action = na.exclude}, \code{fitted()} and \code{residuals()} have \code{NA} at the rows
 left out, as for \code{\link[stats:lm]{stats::lm()}}.
 }

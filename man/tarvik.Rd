@@ -24,6 +24,7 @@ tarvik.default(
   dfmax,
   control = tarvik.control(),
   weights = NULL,
+  keep.data = TRUE,
   ...
 )
 
@@ -58,8 +59,11 @@ from \code{lambda_max} is used.}
 fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise.}
 
 \item{penalty.factor}{Non-negative factors \eqn{w_j}, one per column of \code{x}
-(default all 1; 0 for a column left unpenalized); a named vector is
-matched to the columns by name. See the section on penalty factors.}
+(default all 1; 0 for a column left unpenalized). A named vector is
+matched to the columns by name and may name only some of them: the
+others keep the factor 1 (\code{penalty.factor = c(lstat = 0)} leaves \code{lstat}
+unpenalized); a name that is not a column of \code{x} is an error. See the
+section on penalty factors.}
 
 \item{standardize}{Whether the penalty applies to the standardized columns
 (\code{TRUE}, the default) or to the columns as given.}
@@ -81,6 +85,14 @@ list of its arguments).}
 \item{weights}{Optional non-negative observation weights, one per row
 (see the section on observation weights); for the formula method, as in
 \code{\link[stats:lm]{stats::lm()}}, a variable of \code{data} or an expression in them.}
+
+\item{keep.data}{Whether the object keeps the training data \code{x} (the
+numeric design matrix) and \code{y}, as \code{\link[stats:lm]{stats::lm()}} keeps its model frame.
+They cost the memory of one copy of \code{x}; with \code{FALSE} the object is
+that much smaller, and the methods that need them (\code{fitted()},
+\code{residuals()}, \code{predict()} without \code{newx}, \code{coef(exact = TRUE)},
+\code{augment()} without \code{newdata}, the confidence bands of the
+quantile-process plot) say so in an error.}
 
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
 \code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
@@ -125,7 +137,9 @@ coefficient is zero.}
 are all equal.}
 \item{\code{nobs}, \code{nvars}}{The number of rows of \code{x} used (those of
 positive weight) and the number of columns.}
-\item{\code{x}, \code{y}}{The training data (see \code{\link[=predict.tarvik]{predict.tarvik()}}).}
+\item{\code{x}, \code{y}}{The training data (see \code{\link[=predict.tarvik]{predict.tarvik()}}); absent with
+\code{keep.data = FALSE}.}
+\item{\code{keep.data}}{Whether they were kept.}
 \item{\code{call}}{The matched call.}
 }
 Fits from the formula method also hold \code{terms}, \code{xlevels} and \code{contrasts}.
@@ -256,6 +270,20 @@ point of the nonconvex objective reached from the warm start. The limits
 and tolerances of these steps are set by \code{\link[=tarvik.control]{tarvik.control()}}; a \code{lambda}
 that reaches one of its caps is reported in one warning and flagged in
 \code{converged}.
+}
+
+\section{Progress}{
+
+A long path reports its progress, one step per \code{lambda} (and one per level
+of \code{tau} for several levels), through \pkg{progressr}, which shows nothing
+until asked. To see a progress bar for every call of the session, run
+once
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{progressr::handlers(global = TRUE)
+}\if{html}{\out{</div>}}
+
+(R >= 4.0), or wrap a single call in \code{\link[progressr:with_progress]{progressr::with_progress()}};
+\code{progressr::handlers("cli")} and its friends choose how it is shown.
 }
 
 \section{Saturation}{

@@ -11,7 +11,7 @@
 \alias{plot.tarvik.multi}
 \title{Fits at several quantile levels}
 \usage{
-\method{coef}{tarvik.multi}(object, lambda = NULL, ...)
+\method{coef}{tarvik.multi}(object, lambda = NULL, exact = FALSE, ...)
 
 \method{predict}{tarvik.multi}(
   object,
@@ -19,6 +19,7 @@
   lambda = NULL,
   type = c("response", "coefficients"),
   rearrange = FALSE,
+  exact = FALSE,
   ...
 )
 
@@ -34,9 +35,12 @@
   x,
   lambda = NULL,
   which = NULL,
-  col = "#2166AC",
+  col = "#0072B2",
   main = NULL,
   ylim = NULL,
+  ci = NULL,
+  se = "rank",
+  level = 0.9,
   ...
 )
 }
@@ -49,6 +53,10 @@ that \code{\link[=coef.tarvik]{coef.tarvik()}} (or \code{\link[=coef.cv.tarvik]{
 (default \code{"lambda.hbic"} for a path, \code{"lambda.min"} for a
 cross-validated fit), a single number used at every level, or one
 number per level of \code{tau}.}
+
+\item{exact}{As for \code{\link[=coef.tarvik]{coef.tarvik()}}: whether a \code{lambda} between the points
+of a level's path gets a fit at that \code{lambda} rather than interpolated
+coefficients.}
 
 \item{...}{For \code{plot()}, \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab},
 \code{cex.main}, \code{las}. Anything else is an error, for every method.}
@@ -72,6 +80,15 @@ every coefficient that is non-zero at some level.}
 \item{col, main, ylim}{Colour of the points and lines, the overall title
 (default from the penalty and the choice of \code{lambda}), and an optional
 common vertical range for the panels.}
+
+\item{ci}{Whether to draw the confidence bands and the least-squares
+line: the default \code{NULL} draws them for unpenalized fits when
+\pkg{quantreg} is installed and the fit keeps its data; \code{TRUE} insists
+(an error says what is missing).}
+
+\item{se, level}{The \code{se} method of \code{quantreg::summary.rq()} (\code{"rank"},
+the default, \code{"iid"}, \code{"nid"}, \code{"ker"} or \code{"boot"}) and the level of the
+bands (default 0.9, \code{summary.rq()}'s \code{alpha = 0.1}).}
 }
 \value{
 \code{coef()}: a matrix with one row for the intercept and one per
@@ -79,8 +96,10 @@ column of \code{x}, and one column per level (named \code{tau=...}). \code{predi
 for \code{"response"}, a matrix with one row per row of \code{newx} (or of the
 training data) and one column per level; \code{fitted()} and \code{residuals()}
 likewise for the training rows. \code{nobs()}: the number of rows fitted. \code{plot()}: invisibly, a list
-with \code{tau}, \code{coefficients} (one column per panel drawn), \code{lambda} (the
-\code{lambda} of each level) and \code{main}. \code{print()}: its argument, invisibly.
+with \code{tau}, \code{coefficients} (one column per panel drawn), \code{band} (\code{NULL},
+or the \code{lower} and \code{upper} bounds, one column per panel, and the
+least-squares estimates \code{ls}), \code{lambda} (the \code{lambda} of each level)
+and \code{main}. \code{print()}: its argument, invisibly.
 
 A \code{"tarvik.multi"} object is a list with \code{fits}, the \code{"tarvik"} fit of
 each level (with all of its methods), \code{tau} (sorted), and \code{call}; a
@@ -96,7 +115,12 @@ folds). The result is one object whose methods give one column per level:
 \code{\link[=tarvik]{tarvik()}}, \code{lambda.min} for \code{\link[=cv.tarvik]{cv.tarvik()}}); \code{plot()} draws each selected
 coefficient against \code{tau}, one panel per coefficient, the quantile-process
 plot of quantile regression, with the zero line and, where the penalty set
-a coefficient to zero at a level, an open grey point.
+a coefficient to zero at a level, an open vermilion circle on it. For
+unpenalized fits (\code{lambda = 0} at every level) it draws, as \pkg{quantreg}'s
+\code{plot(summary(rq(...)))} does, a grey confidence band for each coefficient
+(from \code{quantreg::summary.rq()} with its \code{se} choices; \pkg{quantreg} must
+be installed, and the training data kept) and the least-squares estimate
+of the same model as a dashed horizontal line.
 }
 \details{
 The levels are fitted through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the

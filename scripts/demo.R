@@ -10,6 +10,18 @@ x <- as.matrix(Boston[, names(Boston) != "medv"])
 y <- Boston$medv
 out <- "demo-output"
 dir.create(out, showWarnings = FALSE)
+# Two of the plots are also the README's figures.
+figures <- file.path("man", "figures")
+dir.create(figures, showWarnings = FALSE, recursive = TRUE)
+# Each plot at 900 x 600 and at 480 x 480 (a small figure in a paper).
+both_sizes <- function(name, draw) {
+  for (s in list(c(900, 600, 100), c(480, 480, 72))) {
+    grDevices::png(file.path(out, sprintf("%s-%dx%d.png", name, s[1], s[2])), width = s[1],
+                   height = s[2], res = s[3])
+    draw()
+    grDevices::dev.off()
+  }
+}
 cat(sprintf("Boston data: %d tracts, %d predictors, response medv (median home value, $1000s)\n",
             nrow(x), ncol(x)))
 
@@ -57,20 +69,17 @@ for (tau in c(0.1, 0.5, 0.9)) {
               100 * mean(residuals(fit) < 0), 100 * tau))
 
   tag <- sprintf("tau%02d", round(100 * tau))
-  grDevices::png(file.path(out, sprintf("path-%s.png", tag)), width = 900, height = 600,
-                 res = 100)
-  plot(fit)
-  grDevices::dev.off()
-  grDevices::png(file.path(out, sprintf("cv-%s.png", tag)), width = 900, height = 600,
-                 res = 100)
-  plot(cv)
-  grDevices::dev.off()
-  if (tau == 0.5) {
-    grDevices::png(file.path(out, sprintf("norm-%s.png", tag)), width = 900, height = 600,
-                   res = 100)
-    plot(fit, xvar = "norm")
+  both_sizes(sprintf("path-%s", tag), function() plot(fit))
+  both_sizes(sprintf("cv-%s", tag), function() plot(cv))
+  if (tau == 0.5) both_sizes(sprintf("norm-%s", tag), function() plot(fit, xvar = "norm"))
+  if (tau == 0.9) {
+    grDevices::png(file.path(figures, "path-tau90.png"), width = 900, height = 600, res = 100)
+    plot(fit)
     grDevices::dev.off()
   }
+  # The likelihood and information criteria of the HBIC choice, as quantreg's.
+  cat(sprintf("HBIC choice: logLik %.1f (df %d), AIC %.1f, BIC %.1f\n", as.numeric(logLik(fit)),
+              attr(logLik(fit), "df"), AIC(fit), BIC(fit)))
 }
 
 # The formula interface and predictions: a lasso path at the median, and the
@@ -102,9 +111,12 @@ if (requireNamespace("quantreg", quietly = TRUE)) {
               max(abs(obj(coef(qp)) - obj(coef(ref))) / obj(coef(ref)))))
 }
 print(round(coef(qp)[, c("tau=0.1", "tau=0.25", "tau=0.5", "tau=0.75", "tau=0.9")], 3))
-grDevices::png(file.path(out, "process-tau.png"), width = 1200, height = 900, res = 100)
-plot(qp)
-invisible(grDevices::dev.off())
+# With quantreg's 90% confidence bands and the least-squares line.
+for (dir in c(out, figures)) {
+  grDevices::png(file.path(dir, "process-tau.png"), width = 1200, height = 900, res = 100)
+  plot(qp)
+  invisible(grDevices::dev.off())
+}
 
 t0 <- proc.time()[["elapsed"]]
 sp <- tarvik(x, y, tau = taus, penalty = "SCAD")
@@ -119,6 +131,12 @@ cat(sprintf("Tracts whose predicted quantiles cross somewhere: %d of %d; after r
 grDevices::png(file.path(out, "process-scad.png"), width = 1200, height = 900, res = 100)
 plot(sp)
 invisible(grDevices::dev.off())
+cat("\nOne row per level (summary):\n")
+print(summary(sp))
+if (requireNamespace("generics", quietly = TRUE)) {
+  cat("\nglance() of each level, as broom gives it:\n")
+  print(as.data.frame(generics::glance(sp))[c(1, 5, 10, 15, 19), ], digits = 4)
+}
 
 future::plan("sequential")
 cat("\nPlots written to", normalizePath(out), ":\n")

@@ -117,7 +117,6 @@ test_that("a named penalty.factor is matched to the columns of x by name", {
   cases <- list(
     list(c(x4 = 1, x3 = 1, x2 = 1, x5 = 100), "'penalty.factor' names 1 column not in 'x': 'x5'"),
     list(c(a = 1, b = 1, x2 = 1, x1 = 1), "'penalty.factor' names 2 columns not in 'x': 'a', 'b'"),
-    list(c(x1 = 1, x2 = 1, x3 = 1), "no value for 1 column of 'x': 'x4'"),
     list(c(x1 = 1, x2 = 1, x2 = 1, x4 = 1), "'penalty.factor' names 'x2' more than once"),
     list(stats::setNames(c(1, 1, 1, 1), c("x1", "", "x3", "x4")), "'penalty.factor' must name every value or none"),
     list(c(x1 = 1, x2 = -1, x3 = 1, x4 = 1), "'penalty.factor' must be non-negative")
@@ -126,6 +125,20 @@ test_that("a named penalty.factor is matched to the columns of x by name", {
     expect_error(tarvik(x, y, nlambda = 3, penalty.factor = case[[1]]), case[[2]],
                  label = deparse(case[[1]]))
   }
+  # A subset of the columns named: the others keep the factor 1, as in glmnet.
+  subset_cases <- list(
+    list(pf = c(x1 = 100), want = c(100, 1, 1, 1)),
+    list(pf = c(x3 = 0, x1 = 100), want = c(100, 1, 0, 1)),
+    list(pf = c(x4 = 2, x3 = 1, x2 = 1, x1 = 100), want = c(100, 1, 1, 2))
+  )
+  for (case in subset_cases) {
+    f <- tarvik(x, y, penalty = "lasso", nlambda = 8, penalty.factor = case$pf)
+    expect_equal(f$penalty.factor, case$want, label = deparse(case$pf))
+    expect_equal(f$beta, tarvik(x, y, penalty = "lasso", nlambda = 8,
+                                penalty.factor = case$want)$beta, label = deparse(case$pf))
+  }
+  expect_equal(tarvik(x, y, penalty = "lasso", nlambda = 8, penalty.factor = c(x3 = 0))$unpenalized,
+               "x3")
   # Without column names the columns are V1, V2, ...
   unnamed <- unname(x)
   expect_equal(tarvik(unnamed, y, penalty = "lasso", nlambda = 8,

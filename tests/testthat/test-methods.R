@@ -156,12 +156,14 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
                predict(cv, d$x[1:3, ], lambda = "lambda.1se"))
   cases <- list(
     list(quote(predict(fit, d$x, lamda = 0.1)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
-    list(quote(predict(cv, d$x, exact = TRUE)), "unused argument: exact"),
+    list(quote(predict(cv, d$x, exact = "yes")), "'exact' must be TRUE or FALSE"),
+    list(quote(predict(cv, d$x, exakt = TRUE)), "unused argument: exakt \\(did you mean 'exact'\\?\\)"),
     list(quote(predict(cv, d$x, lambda = "lambda.1se", s = "lambda.1se")), "give 'lambda' or its alias 's', not both"),
     list(quote(predict(fit, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
     list(quote(predict(fit, d$x, s = "lambda.min")), "'s' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(fit, lambda = 0.1, s = 0.1)), "give 'lambda' or its alias 's', not both"),
-    list(quote(coef(fit, mode = "lambda", exact = FALSE)), "unused arguments: mode, exact"),
+    list(quote(coef(fit, mode = "lambda", exact = FALSE)), "unused argument: mode"),
+    list(quote(coef(fit, mode = "lambda", type = 1)), "unused arguments: mode, type"),
     list(quote(coef(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
     list(quote(fitted(fit, type = "link")), "unused argument: type"),
     list(quote(residuals(cv, type = "pearson")), "unused argument: type"),
@@ -273,7 +275,9 @@ test_that("path plots: distinct colours, labels apart, legends, xvar and default
   drawn <- plot(fit)
   k <- ncol(drawn$coefficients)
   expect_gt(k, 8)
-  expect_length(unique(drawn$col), k)
+  # Okabe-Ito colours; no two paths share both colour and line type.
+  expect_true(all(drawn$col %in% grDevices::palette.colors(9, "Okabe-Ito")))
+  expect_false(anyDuplicated(paste(drawn$col, drawn$lty)) > 0)
   # Labels by default for up to 20 paths; none overlaps another.
   expect_equal(nrow(drawn$labels), k)
   gap <- graphics::strheight("Mg", units = "user", cex = 0.8)
@@ -299,16 +303,19 @@ test_that("path plots: distinct colours, labels apart, legends, xvar and default
   # Graphical settings go where they belong, without warnings.
   expect_no_warning(plot(fit, lwd = 2, lty = 2, cex = 1.1, xlab = "penalty", ylab = "b",
                          cex.axis = 0.9, las = 1, ylim = c(-25, 15), col = "black"))
-  # Many paths: no labels unless asked for.
+  # Many paths: names only for those that end away from zero, as many as fit.
   set.seed(5)
   wide <- matrix(rnorm(120 * 25), 120, 25)
-  many <- tarvik(wide, wide %*% rep(1, 25) + rnorm(120), penalty = "lasso", nlambda = 10)
+  many <- tarvik(wide, wide %*% c(rep(3, 4), rep(0, 21)) + rnorm(120), penalty = "lasso",
+                 nlambda = 10)
   m <- plot(many)
   expect_gt(ncol(m$coefficients), 20)
-  expect_null(m$labels)
-  expect_length(unique(m$col), ncol(m$coefficients))
+  expect_true(all(paste0("V", 1:4) %in% m$labels$name))
+  expect_lt(nrow(m$labels), ncol(m$coefficients) / 2)
+  expect_false(anyDuplicated(paste(m$col, m$lty)) > 0)
   labelled <- plot(many, label = TRUE)
   expect_true(all(diff(sort(labelled$labels$at)) > 0))
+  expect_null(plot(many, label = FALSE)$labels)
 })
 
 test_that("spread_labels keeps labels a gap apart, in range and near their values", {
@@ -359,4 +366,44 @@ test_that("hbic follows its formula and its factor Cn", {
   expect_true(all(is.na(wide$hbic[tiny])))
   expect_lt(wide$df[match(wide$lambda.hbic, wide$lambda)], 10)
   expect_error(hbic(list()), "'object' must be a \"tarvik\" fit")
+})
+
+test_that("plots: legends off the paths, grey leaders, bands of the unpenalized process", {
+  skip_if_not_installed("MASS")
+  data(Boston, package = "MASS")
+  x <- as.matrix(Boston[, names(Boston) != "medv"])
+  fit <- tarvik(x, Boston$medv, tau = 0.9, nlambda = 40)
+  for (size in list(c(480, 480), c(900, 600))) {
+    f <- tempfile(fileext = ".png")
+    grDevices::png(f, size[1], size[2], res = 100)
+    drawn <- plot(fit)
+    # The legend's box covers no stretch of any path.
+    args <- list(legend = drawn$legend[2], title = drawn$legend[1], lty = 2, cex = 0.8)
+    spot <- Tarvik:::find_legend_spot(args, rev(range(drawn$x)), graphics::par("usr")[3:4],
+                                      drawn$x, cbind(drawn$coefficients, 0), fixed_ylim = TRUE)
+    r <- do.call(graphics::legend, c(list(spot$where, inset = 0.02, plot = FALSE), args))$rect
+    seg <- Tarvik:::path_segments(drawn$x, cbind(drawn$coefficients, 0))
+    expect_equal(Tarvik:::lines_in_rect(seg, r$left, r$left + r$w, r$top - r$h, r$top), 0,
+                 label = paste(size, collapse = "x"))
+    grDevices::dev.off()
+    unlink(f)
+  }
+  skip_if_not_installed("quantreg")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  taus <- c(0.25, 0.5, 0.75)
+  qp <- tarvik(medv ~ lstat + rm + chas, data = Boston, tau = taus, lambda = 0)
+  drawn <- plot(qp)
+  band <- Tarvik:::process_band(qp, "rank", 0.9)
+  expect_equal(drawn$band$lower, t(band$lower))
+  expect_equal(unname(drawn$band$ls), unname(coef(lm(medv ~ lstat + rm + chas, data = Boston))))
+  expect_true(all(drawn$band$lower <= drawn$coefficients + 1e-8 &
+                    drawn$coefficients <= drawn$band$upper + 1e-8))
+  expect_null(plot(qp, ci = FALSE)$band)
+  pen <- tarvik(medv ~ lstat + rm + chas, data = Boston, tau = taus, nlambda = 10)
+  expect_null(plot(pen)$band)
+  expect_error(plot(pen, ci = TRUE), "'ci': confidence bands are drawn for unpenalized fits")
+  lean <- tarvik(medv ~ lstat + rm, data = Boston, tau = taus, lambda = 0, keep.data = FALSE)
+  expect_null(plot(lean)$band)
+  expect_error(plot(lean, ci = TRUE), "confidence intervals: this fit does not hold its training data")
 })

@@ -1,0 +1,298 @@
+#' Likelihood, information criteria and model frames of quantile regression fits
+#'
+#' `logLik()` gives the log-likelihood of a fit under the asymmetric Laplace
+#' density, as \pkg{quantreg}'s `logLik.rq()` does, so that [stats::AIC()]
+#' and [stats::BIC()] apply; `model.frame()`, `model.matrix()`, `terms()`
+#' and `formula()` give what a fit from the formula interface was built
+#' from, as for [stats::lm()] fits.
+#'
+#' @section The asymmetric Laplace likelihood:
+#' With the scale \eqn{\sigma}{sigma} estimated by maximum likelihood, the
+#' mean check loss \eqn{\hat\sigma}{sigma-hat} of the fit, the log-likelihood of
+#' the `n` rows is
+#' \deqn{n\,(\log(\tau(1-\tau)) - 1 - \log\hat\sigma),}{n (log(tau (1 - tau)) - 1 - log(sigma-hat)),}
+#' the value of `quantreg::logLik.rq()` for an unweighted fit. Its degrees of
+#' freedom (attribute `"df"`) are the number of non-zero coefficients plus
+#' the intercept, as `logLik.rq()` counts them for penalized fits (and, at
+#' `lambda = 0`, all of them); the attribute `"nobs"` (and quantreg's `"n"`)
+#' is the number of rows of positive weight, so that `BIC()` uses it.
+#'
+#' With observation weights, \eqn{\hat\sigma}{sigma-hat} is the weighted mean
+#' check loss that the fit minimizes, with weights that sum to `n`: only
+#' their ratios matter, as everywhere in Tarvik. (`quantreg::logLik.rq()`
+#' instead uses the unweighted check losses of the weighted fit's residuals.)
+#'
+#' `AIC(fit)` and `BIC(fit)` are those of the selected model (the HBIC choice
+#' of a path, `lambda.min` of a cross-validated fit); for another `lambda`,
+#' `AIC(logLik(fit, lambda = ...))`. For several levels of `tau`, `logLik()`
+#' gives one value per level (with one `df` each), as quantreg's
+#' `logLik.rqs()`, and `AIC()` and `BIC()` one per level.
+#'
+#' @param object,formula A `"tarvik"`, `"cv.tarvik"` or `"tarvik.multi"` fit
+#'   (for `model.frame()`, `formula` is the fit, as the generic names it).
+#' @param lambda The `lambda` of the model: a number or one of the strings
+#'   of [coef.tarvik()]; by default the fit's selected one. For several
+#'   levels, as in [coef.tarvik.multi()]. A `lambda` that is not a point of
+#'   the path needs the training data.
+#' @param x A `"tarvik"` fit (for `formula()`), or what `logLik()` gives.
+#' @param ... Unused; anything given is an error.
+#' @returns `logLik()`: an object of class `"logLik"`. `model.frame()`: the
+#'   model frame, rebuilt from the call's data as [stats::lm()]'s method
+#'   does. `model.matrix()`: the design matrix with its `"(Intercept)"`
+#'   column (when the fit has an intercept); for a fit from a matrix `x`,
+#'   `x` with that column, which needs the training data. `terms()`,
+#'   `formula()`: those of the model formula.
+#' @seealso [tarvik()], [summary.tarvik.multi()], [tidy.tarvik()].
+#' @examples
+#' data(Boston, package = "MASS")
+#' fit <- tarvik(medv ~ ., data = Boston, tau = 0.9, nlambda = 30)
+#' logLik(fit)
+#' AIC(fit); BIC(fit)
+#' AIC(logLik(fit, lambda = fit$lambda[10]))
+#' head(model.matrix(fit), 3)
+#' dim(model.frame(fit))
+#' # At lambda = 0 the likelihood of quantreg's rq()
+#' qr0 <- tarvik(medv ~ lstat + rm, data = Boston, tau = 0.3, lambda = 0)
+#' logLik(qr0)
+#' @name logLik.tarvik
+#' @importFrom stats logLik model.frame model.matrix terms formula
+NULL
+
+#' @rdname logLik.tarvik
+#' @export
+logLik.tarvik <- function(object, lambda = "lambda.hbic", ...) {
+  check_dots(list(...), formals = "lambda")
+  lambda <- resolve_lambda(object, lambda)
+  if (length(lambda) != 1L) stop_arg("'lambda' must be a single value")
+  b <- coef.tarvik(object, lambda)
+  df <- sum(b[-1L] != 0) + object$intercept
+  laplace_loglik(path_loss(object, lambda), object$nobs, object$tau, df)
+}
+
+#' @rdname logLik.tarvik
+#' @export
+logLik.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
+  check_dots(list(...), formals = "lambda")
+  logLik.tarvik(object$fit, resolve_lambda(object, lambda))
+}
+
+#' @rdname logLik.tarvik
+#' @export
+logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(list(...), formals = "lambda")
+  lam <- level_lambdas(object, lambda)
+  lls <- at_levels(object, function(k) stats::logLik(object$fits[[k]], lambda = lam[[k]]))
+  val <- vapply(lls, as.numeric, 0)
+  names(val) <- tau_names(object$tau)
+  # A class of its own only for printing: stats' print.logLik() would run the
+  # degrees of freedom of the levels together.
+  structure(val, df = vapply(lls, attr, 0, "df"), nobs = attr(lls[[1L]], "nobs"),
+            n = attr(lls[[1L]], "n"), class = c("tarvik.logLik", "logLik"))
+}
+
+#' @rdname logLik.tarvik
+#' @param digits Significant digits to print.
+#' @export
+print.tarvik.logLik <- function(x, digits = getOption("digits"), ...) {
+  check_dots(list(...), formals = "digits")
+  cat(sprintf("'log Lik.' %s %s (df=%s)\n", names(x), format(c(x), digits = digits),
+              attr(x, "df")), sep = "")
+  invisible(x)
+}
+
+# The asymmetric Laplace log-likelihood of n rows of mean check loss `loss`,
+# the scale at its maximum-likelihood estimate (quantreg's logLik.rq).
+laplace_loglik <- function(loss, n, tau, df) {
+  structure(n * (log(tau * (1 - tau)) - 1 - log(loss)), df = df, nobs = n, n = n,
+            class = "logLik")
+}
+
+# The mean check loss at `lambda` (weighted, as the fit's `loss`): the
+# stored one at a point of the path, otherwise from the training data.
+path_loss <- function(object, lambda) {
+  k <- match(lambda, object$lambda)
+  if (!is.na(k)) return(object$loss[k])
+  need_data(object, "the check loss at a lambda between the points of the path",
+            "give a lambda of the path")
+  r <- object$y - fitted_values(object, lambda, "the check loss", drop = TRUE)
+  w <- if (is.null(object$weights)) rep(1, length(r)) else object$weights
+  sum(w * r * (object$tau - (r < 0))) / sum(w)
+}
+
+# The fit that holds the formula's terms and call.
+base_fit <- function(object) {
+  if (inherits(object, "tarvik.multi")) object <- object$fits[[1L]]
+  if (inherits(object, "cv.tarvik")) object <- object$fit
+  object
+}
+
+no_formula <- function(what) {
+  stop_arg(what, ": this fit was made from a matrix 'x', not from a formula, and has no ",
+           "model frame or terms")
+}
+
+#' @rdname logLik.tarvik
+#' @export
+model.frame.tarvik <- function(formula, ...) {
+  check_dots(list(...))
+  fit <- base_fit(formula)
+  if (is.null(fit$terms)) no_formula("model.frame()")
+  # Rebuilt from the call, as model.frame.lm() does when the fit holds no
+  # frame: the data are looked up where the formula was made.
+  cl <- fit$call
+  m <- match(c("data", "subset", "weights", "na.action"), names(cl), 0L)
+  mf <- cl[c(1L, m)]
+  mf$formula <- fit$terms
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  eval(mf, environment(fit$terms))
+}
+
+#' @rdname logLik.tarvik
+#' @export
+model.frame.tarvik.multi <- model.frame.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+model.frame.cv.tarvik <- model.frame.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+model.matrix.tarvik <- function(object, ...) {
+  check_dots(list(...))
+  fit <- base_fit(object)
+  if (!is.null(fit$terms)) {
+    return(stats::model.matrix(fit$terms, model.frame.tarvik(fit),
+                               contrasts.arg = fit$contrasts))
+  }
+  need_data(fit, "model.matrix()", "the design is the 'x' the fit was given")
+  if (!fit$intercept) return(fit$x)
+  X <- fit$x
+  if (is.null(colnames(X))) colnames(X) <- rownames(fit$beta)
+  if (inherits(X, "sparseMatrix")) cbind(`(Intercept)` = 1, X) else
+    cbind(`(Intercept)` = rep(1, nrow(X)), X)
+}
+
+#' @rdname logLik.tarvik
+#' @export
+model.matrix.tarvik.multi <- model.matrix.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+model.matrix.cv.tarvik <- model.matrix.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+terms.tarvik <- function(x, ...) {
+  check_dots(list(...))
+  fit <- base_fit(x)
+  if (is.null(fit$terms)) no_formula("terms()")
+  fit$terms
+}
+
+#' @rdname logLik.tarvik
+#' @export
+terms.tarvik.multi <- terms.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+terms.cv.tarvik <- terms.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+formula.tarvik <- function(x, ...) {
+  check_dots(list(...))
+  stats::formula(terms.tarvik(x))
+}
+
+#' @rdname logLik.tarvik
+#' @export
+formula.tarvik.multi <- formula.tarvik
+
+#' @rdname logLik.tarvik
+#' @export
+formula.cv.tarvik <- formula.tarvik
+
+#' Summary of fits at several quantile levels
+#'
+#' One row per level of `tau`: the `lambda` chosen there (by default the HBIC
+#' choice of each path, `lambda.min` for cross-validated fits), the number of
+#' non-zero coefficients, the mean check loss on the training data (and the
+#' cross-validated one, for a cross-validated fit) and the names of the
+#' columns selected.
+#'
+#' @param object A `"tarvik.multi"` or `"cv.tarvik.multi"` object.
+#' @param x A `"summary.tarvik.multi"` object.
+#' @param lambda As in [coef.tarvik.multi()].
+#' @param digits Significant digits to print.
+#' @param ... Unused; anything given is an error.
+#' @returns An object of class `"summary.tarvik.multi"`: a list with `call`,
+#'   `penalty`, `a`, `nobs`, `nvars`, `how` (how `lambda` was chosen) and
+#'   `levels`, a data frame with the columns `tau`, `lambda`, `df`, `loss`,
+#'   `cvm` (cross-validated fits only) and `selected` (a list of the names of
+#'   the non-zero coefficients at each level). `print()` returns its
+#'   argument invisibly.
+#' @seealso [tarvik.multi].
+#' @examples
+#' data(Boston, package = "MASS")
+#' x <- as.matrix(Boston[, names(Boston) != "medv"])
+#' fits <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
+#' summary(fits)
+#' @export
+summary.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(list(...), formals = "lambda")
+  lam <- level_lambdas(object, lambda)
+  cv <- inherits(object, "cv.tarvik.multi")
+  rows <- at_levels(object, function(k) {
+    f <- object$fits[[k]]
+    path <- if (cv) f$fit else f
+    l <- resolve_lambda(f, lam[[k]])
+    b <- coef(f, lambda = l)
+    kk <- match(l, f$lambda)
+    list(lambda = l, df = sum(b[-1L] != 0),
+         loss = if (is.na(match(l, path$lambda))) NA_real_ else path$loss[match(l, path$lambda)],
+         cvm = if (cv && !is.na(kk)) f$cvm[kk] else NA_real_,
+         selected = names(b)[-1L][b[-1L] != 0])
+  })
+  levels <- data.frame(tau = object$tau,
+                       lambda = vapply(rows, `[[`, 0, "lambda"),
+                       df = vapply(rows, `[[`, 0L, "df"),
+                       loss = vapply(rows, `[[`, 0, "loss"))
+  if (cv) levels$cvm <- vapply(rows, `[[`, 0, "cvm")
+  levels$selected <- lapply(rows, `[[`, "selected")
+  f1 <- base_fit(object)
+  how <- if (is.null(lambda)) if (cv) "lambda.min" else "lambda.hbic" else
+    if (is.character(lambda)) lambda else "lambda as given"
+  structure(list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
+                 nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
+                 levels = levels),
+            class = "summary.tarvik.multi")
+}
+
+#' @rdname summary.tarvik.multi
+#' @export
+print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  check_dots(list(...), formals = "digits")
+  cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("Quantile regression at %d levels, %s; %s, %s\n", nrow(x$levels),
+              describe_penalty(x), plural(x$nobs, "observation"), plural(x$nvars, "predictor")))
+  cat(sprintf("At each level's %s%s:\n\n", x$how,
+              if (!is.null(x$nfolds)) sprintf(" (%d-fold cross-validation)", x$nfolds) else ""))
+  lv <- x$levels
+  tab <- data.frame(tau = format_each(lv$tau, digits), lambda = format_each(lv$lambda, digits),
+                    Df = lv$df, Loss = format_each(lv$loss, digits))
+  if (!is.null(lv$cvm)) tab$CV.loss <- format_each(lv$cvm, digits)
+  print(tab, row.names = FALSE)
+  cat("\nLoss: mean check loss on the training data",
+      if (!is.null(lv$cvm)) "; CV.loss: cross-validated", "\n", sep = "")
+  cat("\nSelected:\n")
+  lead <- formatC(paste0("tau = ", format_each(lv$tau, digits), ":"), width = -1L)
+  lead <- formatC(lead, width = -max(nchar(lead)))
+  for (k in seq_len(nrow(lv))) {
+    s <- lv$selected[[k]]
+    text <- if (length(s)) paste(s, collapse = " ") else "(none)"
+    cat(strwrap(text, width = getOption("width") - 2L, initial = paste0("  ", lead[k], " "),
+                prefix = strrep(" ", nchar(lead[k]) + 3L)), sep = "\n")
+  }
+  invisible(x)
+}

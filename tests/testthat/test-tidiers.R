@@ -1,0 +1,105 @@
+# tidy, glance and augment in the conventions of broom's glmnet and rq tidiers.
+
+test_that("the tidiers are registered for the generics and give broom's columns", {
+  skip_if_not_installed("generics")
+  d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 81)
+  df <- data.frame(y = d$y, d$x)
+  fit <- tarvik(y ~ ., data = df, tau = 0.6, nlambda = 8)
+  cv <- cv.tarvik(y ~ ., data = df, nlambda = 6, foldid = rep_len(1:3, 90))
+  multi <- tarvik(y ~ ., data = df, tau = c(0.3, 0.7), nlambda = 6)
+  cvm <- cv.tarvik(y ~ ., data = df, tau = c(0.3, 0.7), nlambda = 6, foldid = rep_len(1:3, 90))
+  cases <- list(
+    list(generics::tidy(fit), c("term", "step", "estimate", "lambda", "tau", "df", "loss"), NA),
+    list(generics::glance(fit), c("tau", "lambda", "df", "loss", "logLik", "AIC", "BIC",
+                                  "df.residual", "nobs", "nlambda", "npivots"), 1),
+    list(generics::augment(fit), c(names(df), ".fitted", ".resid", ".tau"), 90),
+    list(generics::tidy(cv), c("lambda", "estimate", "std.error", "conf.low", "conf.high",
+                               "nzero", "tau"), 6),
+    list(generics::glance(cv), c("tau", "lambda.min", "lambda.1se", "nobs"), 1),
+    list(generics::augment(cv), c(names(df), ".fitted", ".resid", ".tau"), 90),
+    list(generics::tidy(multi), c("term", "estimate", "tau", "lambda"), 14),
+    list(generics::glance(multi), c("tau", "lambda", "df", "loss", "logLik", "AIC", "BIC",
+                                    "df.residual", "nobs"), 2),
+    list(generics::augment(multi), c(names(df), ".fitted", ".resid", ".tau"), 180),
+    list(generics::tidy(cvm), c("lambda", "estimate", "std.error", "conf.low", "conf.high",
+                                "nzero", "tau"), 12),
+    list(generics::glance(cvm), c("tau", "lambda.min", "lambda.1se", "nobs"), 2),
+    list(generics::augment(cvm), c(names(df), ".fitted", ".resid", ".tau"), 180)
+  )
+  for (i in seq_along(cases)) {
+    got <- cases[[i]][[1]]
+    expect_s3_class(got, "data.frame")
+    expect_named(got, cases[[i]][[2]], label = paste("case", i))
+    if (!is.na(cases[[i]][[3]])) expect_equal(nrow(got), cases[[i]][[3]], label = paste("case", i))
+  }
+})
+
+test_that("tidy, glance and augment hold the fit's numbers", {
+  skip_if_not_installed("generics")
+  d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 82)
+  fit <- tarvik(d$x, d$y, tau = 0.4, penalty = "MCP", nlambda = 8)
+  B <- coef(fit)
+  td <- generics::tidy(fit)
+  # As glmnet's tidier: the non-zero coefficients of every step.
+  expect_equal(nrow(td), sum(B != 0))
+  expect_equal(td$estimate, B[B != 0])
+  expect_equal(td$lambda, fit$lambda[td$step])
+  expect_equal(nrow(generics::tidy(fit, return_zeros = TRUE)), length(B))
+  hb <- generics::tidy(fit, lambda = "lambda.hbic")
+  b <- coef(fit, "lambda.hbic")
+  expect_equal(hb$term, names(b)[b != 0])
+  expect_equal(unique(hb$step), match(fit$lambda.hbic, fit$lambda))
+  gl <- generics::glance(fit)
+  ll <- logLik(fit)
+  expect_equal(gl$logLik, as.numeric(ll))
+  expect_equal(gl$AIC, AIC(fit))
+  expect_equal(gl$BIC, BIC(fit))
+  expect_equal(gl$df.residual, 90L - attr(ll, "df"))
+  au <- generics::augment(fit)
+  expect_equal(au$.fitted, unname(fitted(fit)))
+  expect_equal(au$.resid, unname(residuals(fit)))
+  expect_named(au, c(colnames(d$x), ".fitted", ".resid", ".tau"))
+  nd <- generics::augment(fit, newdata = d$x[1:4, ], lambda = fit$lambda[3])
+  expect_equal(nd$.fitted, unname(predict(fit, d$x[1:4, ], lambda = fit$lambda[3])))
+  expect_false(".resid" %in% names(nd))
+  # na.exclude: the rows left out get NA when the full data are given.
+  df <- data.frame(y = d$y, d$x)
+  df$x2[3] <- NA
+  f <- tarvik(y ~ ., data = df, nlambda = 5, na.action = na.exclude)
+  expect_equal(nrow(generics::augment(f)), 89L)
+  full <- generics::augment(f, data = df)
+  expect_true(is.na(full$.fitted[3]))
+  expect_equal(full$.resid, unname(residuals(f)))
+  expect_error(generics::augment(f, data = df[1:10, ]), "'data' must have one row per row")
+  lean <- tarvik(d$x, d$y, nlambda = 5, keep.data = FALSE)
+  expect_error(generics::augment(lean), "augment\\(\\): this fit does not hold its training data")
+  expect_error(generics::tidy(fit, lamda = 1), "unused argument: lamda")
+})
+
+test_that("the unpenalized process: broom's rq intervals, and none after selection", {
+  skip_if_not_installed("generics")
+  skip_if_not_installed("quantreg")
+  skip_if_not_installed("MASS")
+  data(Boston, package = "MASS")
+  taus <- c(0.25, 0.5, 0.75)
+  qp <- tarvik(medv ~ lstat + rm + chas, data = Boston, tau = taus, lambda = 0)
+  got <- generics::tidy(qp, conf.int = TRUE)
+  # broom's tidy.rqs: rank intervals at 95% (the level broom uses).
+  ref <- suppressWarnings(quantreg::rq(medv ~ lstat + rm + chas, data = Boston, tau = taus))
+  for (k in seq_along(taus)) {
+    s <- suppressWarnings(quantreg::summary.rq(quantreg::rq(medv ~ lstat + rm + chas,
+                                                            data = Boston, tau = taus[k]),
+                                               se = "rank", alpha = 0.05))$coefficients
+    rows <- got$tau == taus[k]
+    expect_equal(got$conf.low[rows], unname(s[, 2]), tolerance = 1e-6)
+    expect_equal(got$conf.high[rows], unname(s[, 3]), tolerance = 1e-6)
+  }
+  expect_equal(got$estimate, as.vector(coef(ref)), tolerance = 1e-6)
+  # quantreg warns of "non-positive fis" (sparsity estimates) on these data.
+  nid <- suppressWarnings(generics::tidy(qp, conf.int = TRUE, se.type = "nid", conf.level = 0.9))
+  expect_true(all(nid$conf.low < nid$estimate & nid$estimate < nid$conf.high))
+  pen <- tarvik(medv ~ lstat + rm + chas, data = Boston, tau = taus, nlambda = 10)
+  expect_error(generics::tidy(pen, conf.int = TRUE), "for unpenalized fits \\(lambda = 0\\) only")
+  # Zeros are kept for several levels (a coefficient against tau needs them).
+  expect_equal(nrow(generics::tidy(pen)), 4 * 3)
+})
