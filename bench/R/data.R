@@ -105,3 +105,32 @@ lasso_scaling_check <- function(seed) {
   }
   do.call(rbind, rows)
 }
+
+# The design of the grid benchmarks: AR(0.5) rows, columns standardized, so
+# that Tarvik with standardize = FALSE and conquer (which standardizes
+# internally) penalize the same coefficients; a sparse truth (four unit
+# signals at columns 6, 12, 15, 20) and t(3) errors.
+grid_data <- function(n, p, seed) {
+  set.seed(seed)
+  x <- standardize_columns(ar1_design(n, p))
+  beta <- numeric(p)
+  beta[c(6, 12, 15, 20)] <- 1
+  list(x = x, y = drop(x %*% beta) + stats::rt(n, df = 3), beta = beta)
+}
+
+# SCAD, MCP and lasso penalties at |b|, summed: the penalty term of the
+# objective both packages minimize (a = 3.7 for SCAD and 3 for MCP in both).
+penalty_sum <- function(b, lambda, penalty, a = if (penalty == "MCP") 3 else 3.7) {
+  b <- abs(b)
+  sum(switch(penalty,
+    lasso = lambda * b,
+    SCAD = ifelse(b <= lambda, lambda * b,
+                  ifelse(b <= a * lambda, (2 * a * lambda * b - b^2 - lambda^2) / (2 * (a - 1)),
+                         lambda^2 * (a + 1) / 2)),
+    MCP = ifelse(b <= a * lambda, lambda * b - b^2 / (2 * a), a * lambda^2 / 2)))
+}
+
+# (1/n) sum rho_tau(y - a0 - x beta) + sum_j P_lambda(|beta_j|).
+path_objective <- function(x, y, tau, lambda, a0, beta, penalty) {
+  mean(check_loss(y - a0 - drop(x %*% beta), tau)) + penalty_sum(beta, lambda, penalty)
+}
