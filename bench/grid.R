@@ -41,7 +41,13 @@ configs$key <- with(configs, sprintf("%s-%d-%d-%s-%g", mode, n, p, penalty, tau)
 configs <- configs[order(-configs$n * configs$p * ifelse(configs$penalty == "lasso", 1, 3)), ]
 threads <- if (quick) NULL else
   rbind(config("threads", cells$n >= 2e5, "lasso", 0.5), config("threads", cells$n >= 2e5, "SCAD", 0.5))
+if (!is.null(threads)) threads$key <- with(threads, sprintf("%s-%d-%d-%s-%g", mode, n, p, penalty, tau))
 
+raw_file <- file.path(results_dir(), "grid-raw.rds")
+# Rscript bench/grid.R --report-only: the tables and the plot again from the
+# raw results of the last run.
+report_only <- "--report-only" %in% commandArgs(trailingOnly = TRUE)
+if (!report_only) {
 work <- tempfile("grid")
 dir.create(work)
 run_config <- function(cf, env = character(0), unset = character(0)) {
@@ -56,22 +62,27 @@ st1 <- parallel::mclapply(split(configs, seq_len(nrow(configs))), run_config,
                           env = "OMP_NUM_THREADS=1", mc.cores = workers, mc.preschedule = FALSE)
 # conquer on every core: alone, one at a time, with OMP_NUM_THREADS unset.
 st2 <- if (!is.null(threads)) {
-  lapply(split(threads, seq_len(nrow(threads))), function(cf) {
-    cf$key <- with(cf, sprintf("%s-%d-%d-%s-%g", mode, n, p, penalty, tau))
-    run_config(cf, unset = "OMP_NUM_THREADS")
-  })
+  lapply(split(threads, seq_len(nrow(threads))), run_config, unset = "OMP_NUM_THREADS")
 }
 wall_all <- proc.time()[["elapsed"]] - t_start
 status <- do.call(rbind, lapply(c(st1, st2), as.data.frame))
-failed <- status[status$status != 0, ]
 
 read_res <- function(key) {
   f <- file.path(work, paste0(key, ".rds"))
   if (file.exists(f)) readRDS(f) else NULL
 }
 res <- lapply(stats::setNames(c(configs$key, threads$key), c(configs$key, threads$key)), read_res)
-saveRDS(list(configs = configs, threads = threads, res = res, status = status),
-        file.path(results_dir(), "grid-raw.rds"))
+saveRDS(list(configs = configs, threads = threads, res = res, status = status, wall = wall_all,
+             workers = workers, machine = machine_lines()), raw_file)
+}
+raw <- readRDS(raw_file)
+configs <- raw$configs
+threads <- raw$threads
+res <- raw$res
+status <- raw$status
+wall_all <- raw$wall
+workers <- raw$workers
+failed <- status[status$status != 0, ]
 
 cell_label <- function(n, p) sprintf("%s x %s", format(n, big.mark = ",", scientific = FALSE, trim = TRUE),
                                      format(p, big.mark = ",", scientific = FALSE, trim = TRUE))
@@ -210,7 +221,7 @@ intro <- c(
 notes <- c(
   sprintf("Tarvik's own reported objective agrees with the one computed here within %.1e (relative).",
           own_diff),
-  sprintf("Whole grid: %.0f s of wall time.", wall_all),
+  if (!is.na(wall_all)) sprintf("Whole grid: %.0f s of wall time.", wall_all),
   if (nrow(failed)) c("", "Not measured (stopped or failed):",
                       sprintf("- %s: %s", failed$key, ifelse(failed$status == 124,
                                                              sprintf("stopped after %d s", timeout_s),
@@ -222,7 +233,8 @@ if (!is.null(thr_tab)) tables[["conquer on all cores (OMP_NUM_THREADS unset), Ta
 tables[["Objectives at the compared lambdas"]] <- obj_tab
 write_result("grid", "Grid: Tarvik's exact paths against conquer.reg over n and p", intro,
              tables, notes = notes,
-             seed = sprintf("set.seed(%d + cell number) for the data of each cell; cv folds set.seed(cell seed + 1)", seed0))
+             machine = c(raw$machine, sprintf(
+               "- Seeds: set.seed(%d + cell number) for the data of each cell; cv folds set.seed(cell seed + 1)", seed0)))
 
 # The ratios on a log axis, cells along the x axis, with the target line.
 png(file.path(results_dir(), "grid.png"), width = 1400, height = 650, res = 110)

@@ -89,10 +89,12 @@ md_table <- function(df) {
   c(head, rule, rows)
 }
 
+# machine: the header lines, when they were recorded at the time of the run
+# (a table written again later from saved results).
 write_result <- function(name, title, intro, tables, notes = NULL, seed = NULL,
-                         extra = NULL) {
+                         extra = NULL, machine = machine_lines(seed, extra)) {
   path <- file.path(results_dir(), paste0(name, ".md"))
-  out <- c(paste("#", title), "", intro, "", machine_lines(seed, extra), "")
+  out <- c(paste("#", title), "", intro, "", machine, "")
   for (nm in names(tables)) {
     if (nzchar(trimws(nm))) out <- c(out, paste("##", nm), "")
     out <- c(out, md_table(tables[[nm]]), "")
