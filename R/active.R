@@ -97,6 +97,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # matrix is the largest allocation of a fit). The columns are the same
 # numbers either way.
 set_model_matrix <- function(st, Z, kept) {
+  st$model$rho <- NULL
   n <- length(st$one)
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
@@ -124,3 +125,15 @@ set_model_matrix <- function(st, Z, kept) {
 # Model matrices of up to this many entries (8 MB) are copied when columns
 # join or leave, larger ones rebuilt.
 model_copy_entries <- 2^20
+
+# Row norms of the model matrix (for the moves' test of rows that do not
+# move along an edge), computed once per model matrix: set_model_matrix and
+# path_start drop them when the matrix changes.
+model_row_norms <- function(st) {
+  if (is.null(st$model$rho)) {
+    M <- st$model$M
+    if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+    st$model$rho <- .Call(C_tv_row_norms, M)
+  }
+  st$model$rho
+}

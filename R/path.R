@@ -44,7 +44,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
              work = 0L)
   st$model$M <- M
   if (any(unpen)) st <- add_columns(st, Z, which(unpen))
-  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, numeric(length(st$cols)), tau, nn,
+  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), numeric(length(st$cols)), tau, nn,
                          model_colscale(st), ctl, st$rtol, ctl$max.pivots)
   st
 }
@@ -79,7 +79,7 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
   repeat {
     lam <- model_weights(st, w, lambda, a, penalty)
     repeat {
-      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, lam, tau, st$nn, model_colscale(st),
+      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau, st$nn, model_colscale(st),
                              ctl, st$rtol, ctl$max.pivots - st$work,
                              counted = st$cols > 0L, df_cap = df_cap)
       st$work <- st$work + st$v$pivots

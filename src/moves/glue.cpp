@@ -65,11 +65,11 @@ void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
 char failure[256];
 
 // Runs the core; C++ objects live only in here.
-bool run_descent(const moves::Model& M, moves::Problem P, moves::Vertex v, moves::DualsOut du,
-                 InterruptCheck* ic, moves::Outcome* out) {
+bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, moves::Vertex v,
+                 moves::DualsOut du, InterruptCheck* ic, moves::Outcome* out) {
   try {
     P.M = &M;
-    *out = moves::descend(P, v, du, poll_interrupt, ic);
+    *out = moves::descend_untied(P, tie, v, du, poll_interrupt, ic);
     return true;
   } catch (const std::exception& e) {
     std::strncpy(failure, e.what(), sizeof failure - 1);
@@ -80,16 +80,19 @@ bool run_descent(const moves::Model& M, moves::Problem P, moves::Vertex v, moves
 
 }  // namespace
 
-// One descent from a vertex: moves until the duals certify the optimum, the
-// budget is spent, or the fit grows past df_cap. `num` holds tau, nn,
-// dual_tol, rtol and df_cap, `ints` refresh and budget. Returns the new vertex
-// and the duals of its basis, with the reason the descent ended.
-extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r, SEXP psi,
-                           SEXP sgn, SEXP lam, SEXP colscale, SEXP counted, SEXP num,
-                           SEXP ints) {
+// One descent from a vertex: moves (on y + tie, then on y) until the duals
+// certify the optimum, the budget is spent, or the fit grows past df_cap.
+// `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
+// `ints` refresh and budget. Returns the new vertex and the duals of its
+// basis, with the reason the descent ended.
+extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
+                           SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
+                           SEXP num, SEXP ints) {
   const moves::Model model = model_of(M);
   const int n = model.rows(), m = model.cols();
   check_length(y, n, REALSXP, "y");
+  check_length(tie, n, REALSXP, "tie");
+  check_length(rho, n, REALSXP, "rho");
   check_length(cond, m, INTSXP, "cond");
   check_length(Ainv, static_cast<R_xlen_t>(m) * m, REALSXP, "Ainv");
   check_length(b, m, REALSXP, "b");
@@ -137,6 +140,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   P.lam = REAL(lam);
   P.colscale = REAL(colscale);
   P.counted = LOGICAL(counted);
+  P.rho = REAL(rho);
   P.tau = REAL(num)[0];
   P.nn = REAL(num)[1];
   P.dual_tol = REAL(num)[2];
@@ -149,7 +153,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   ic.token = PROTECT(R_MakeUnwindCont());
   ic.hit = false;
   moves::Outcome out;
-  const bool ok = run_descent(model, P, v, du, &ic, &out);
+  const bool ok = run_descent(model, P, REAL(tie), v, du, &ic, &out);
   if (ic.hit) R_ContinueUnwind(ic.token);
   if (!ok) Rf_error("moves: %s", failure);
   INTEGER(VECTOR_ELT(res, 10))[0] = out.stop;
@@ -211,10 +215,20 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
   return res;
 }
 
+// The Euclidean norm of every row of the model matrix.
+extern "C" SEXP tv_row_norms(SEXP M) {
+  const moves::Model model = model_of(M);
+  SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
+  model.row_norms(REAL(rho));
+  UNPROTECT(1);
+  return rho;
+}
+
 namespace {
 
 const R_CallMethodDef call_methods[] = {
-    {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 13},
+    {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {nullptr, nullptr, 0}};
 
