@@ -213,6 +213,8 @@
 #'     `lambda` (for SCAD and MCP: of the final weighted lasso, whose weights
 #'     no longer changed), rather than a cap of [tarvik.control()] ending the
 #'     work.}
+#'   \item{`limit`}{For each `lambda`, `NA` where the optimum was certified,
+#'     otherwise the cap that ended the work: `"max.pivots"` or `"max.lla"`.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
 #'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
 #'     `lambda` (where it ended), `df` (the size of the fit there) and, for
@@ -409,9 +411,24 @@ need_data <- function(object, what, instead) {
 
 warn_unconverged <- function(fit, prefix = "") {
   bad <- which(!fit$converged)
-  warning(prefix, sprintf(
-    "%d of %d lambda values were not certified optimal within the limits of tarvik.control(): lambda = %s",
-    length(bad), length(fit$lambda),
-    paste0(paste(format(signif(fit$lambda[utils::head(bad, 5)], 4)), collapse = ", "),
-           if (length(bad) > 5) ", ..." else "")), call. = FALSE)
+  limit <- fit$limit[bad]
+  limit[is.na(limit)] <- "unbounded"
+  parts <- vapply(unique(limit), function(l) {
+    at <- bad[limit == l]
+    sprintf("%d reached %s (lambda = %s)", length(at), limit_setting(l, fit$control),
+            paste0(paste(format(signif(fit$lambda[utils::head(at, 3)], 4)), collapse = ", "),
+                   if (length(at) > 3) ", ..." else ""))
+  }, "")
+  warning(prefix, sprintf("%d of %d lambda values were not certified optimal: %s; raise the limit in tarvik.control()",
+                          length(bad), length(fit$lambda), paste(parts, collapse = "; ")),
+          call. = FALSE)
+}
+
+# The limit named in a warning, with its value.
+limit_setting <- function(limit, ctl) {
+  switch(limit,
+         max.pivots = sprintf("max.pivots = %d", ctl$max.pivots),
+         max.lla = sprintf("max.lla = %d", ctl$max.lla),
+         unbounded = "no minimum along an edge (a numerical failure)",
+         limit)
 }

@@ -68,22 +68,29 @@ model_weights <- function(st, w, lambda, a, penalty) {
   lam
 }
 
-# The exact fit at one lambda from the state st: pivots to the optimum on the
+# The exact fit at one lambda from the state st: moves to the optimum on the
 # active set, then the optimality condition on the other columns (violators
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
-# new estimate until they no longer change.
+# new estimate until they no longer change (to within dual.tol * lambda).
+# Sets `done`, or else `limit`: the limit of tarvik.control() that ended the
+# work ("max.pivots", "max.lla"), or "dfmax".
 solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf) {
   st$done <- FALSE
+  st$limit <- NA_character_
   lla <- 0L
   repeat {
     lam <- model_weights(st, w, lambda, a, penalty)
     repeat {
-      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau, st$nn, model_colscale(st),
-                             ctl, st$rtol, ctl$max.pivots - st$work,
-                             counted = st$cols > 0L, df_cap = df_cap)
+      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+                             st$nn, model_colscale(st), ctl, st$rtol,
+                             ctl$max.pivots - st$work, counted = st$cols > 0L,
+                             df_cap = df_cap)
       st$work <- st$work + st$v$pivots
-      if (!st$v$optimal) return(st)
+      if (!st$v$optimal) {
+        st$limit <- st$v$stop
+        return(st)
+      }
       add <- kkt_violators(st, Z, lambda, ctl)
       if (!length(add)) break
       st <- add_columns(st, Z, add)
@@ -93,7 +100,10 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
     lla <- lla + 1L
     lam_new <- model_weights(st, w, lambda, a, penalty)
     if (all(abs(lam_new - lam) <= ctl$dual.tol * lambda)) break
-    if (lla >= ctl$max.lla) return(st)
+    if (lla >= ctl$max.lla) {
+      st$limit <- "max.lla"
+      return(st)
+    }
   }
   st$done <- TRUE
   st
@@ -108,7 +118,8 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # The fits along `lambda` (decreasing) from the start state. Stops early when
 # a fit interpolates the data or has more than `dfmax` non-zero
 # coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
-# losses, objectives, work and convergence per lambda, and why it stopped.
+# losses, objectives, work, convergence and the limit that ended an
+# uncertified fit per lambda, and why the path stopped.
 fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
                      progress = NULL) {
   q <- z_ncol(Z)
@@ -119,6 +130,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   a0 <- loss <- objective <- numeric(L)
   work <- integer(L)
   converged <- logical(L)
+  limit <- rep(NA_character_, L)
   stop_reason <- NULL
   done <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
@@ -147,6 +159,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
       sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
     work[k] <- st$work
     converged[k] <- st$done
+    limit[k] <- st$limit
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
@@ -160,5 +173,5 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
                                 x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], work = work[keep], converged = converged[keep],
-       lambda = lambda[keep], stopped = stop_reason)
+       limit = limit[keep], lambda = lambda[keep], stopped = stop_reason)
 }
