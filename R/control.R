@@ -29,6 +29,13 @@
 #' @param max.lla For SCAD and MCP, the most weighted-lasso steps of the local
 #'   linear approximation at one `lambda`; a `lambda` that reaches it is
 #'   flagged in `converged`.
+#' @param approach How an unpenalized fit of many columns (`lambda = 0`, or
+#'   the start of a path with many unpenalized columns) gets near its optimum
+#'   before the moves certify it: `"auto"` (quantreg's interior point,
+#'   [quantreg::rq.fit.fnb()], for a dense design from 40 columns on, the moves
+#'   alone otherwise), `"interior.point"` (always, for a dense design) or
+#'   `"moves"` (the moves alone). The fit is the same certified optimum either
+#'   way; only the time differs.
 #' @returns A list of the settings, with class `"tarvik.control"`.
 #' @seealso [tarvik()].
 #' @examples
@@ -36,13 +43,16 @@
 #' tarvik.control(max.pivots = 500)
 #' @export tarvik.control
 tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000L,
-                           refresh = 50L, max.enter = 100L, max.lla = 50L) {
+                           refresh = 50L, max.enter = 100L, max.lla = 50L,
+                           approach = c("auto", "interior.point", "moves")) {
   ctl <- list(dual.tol = check_tolerance(dual.tol, "dual.tol"),
               zero.tol = check_tolerance(zero.tol, "zero.tol"),
               max.pivots = check_positive_int(max.pivots, "max.pivots"),
               refresh = check_positive_int(refresh, "refresh"),
               max.enter = check_positive_int(max.enter, "max.enter"),
-              max.lla = check_positive_int(max.lla, "max.lla"))
+              max.lla = check_positive_int(max.lla, "max.lla"),
+              approach = match_choice(approach, c("auto", "interior.point", "moves"),
+                                      "approach"))
   structure(ctl, class = "tarvik.control")
 }
 

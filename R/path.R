@@ -23,8 +23,9 @@
 
 # The state before the first lambda: the fit of the intercept and the
 # unpenalized columns alone (or of nothing), at a vertex. One row fitted
-# exactly fixes the intercept and the unpenalized columns join at zero; the
-# moves then go to the optimum of that unpenalized fit.
+# exactly fixes the intercept and the unpenalized columns join at zero (or,
+# when there are many, start at the vertex of an interior-point fit, see
+# approach.R); the moves then go to the optimum of that unpenalized fit.
 path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
                        unpen = logical(z_ncol(Z)), nn = length(y)) {
   n <- length(y)
@@ -43,9 +44,18 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
              onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
              work = 0L)
   st$model$M <- M
-  if (any(unpen)) st <- add_columns(st, Z, which(unpen))
-  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), numeric(length(st$cols)), tau, nn,
-                         model_colscale(st), ctl, st$rtol, ctl$max.pivots)
+  # Many unpenalized columns: from the vertex read off an interior point.
+  near <- if (use_interior_point(sum(unpen), Z, ctl)) {
+    interior_point_start(st, Z, y, tau, which(unpen), intercept)
+  }
+  if (!is.null(near)) {
+    st <- near
+  } else if (any(unpen)) {
+    st <- add_columns(st, Z, which(unpen))
+  }
+  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
+                         numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
+                         ctl$max.pivots)
   st
 }
 
@@ -136,6 +146,11 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   for (k in seq_len(L)) {
     st$work <- 0L
+    # Without a penalty every column is in the fit.
+    if (lambda[k] == 0 && use_interior_point(q, Z, ctl)) {
+      near <- interior_point_start(st, Z, y, tau, seq_len(q), intercept)
+      if (!is.null(near)) st <- near
+    }
     # A fit whose moves go well past dfmax is given up: it would be dropped.
     st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
                        df_cap = dfmax_unfinished(dfmax))

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 
+#include "basis.h"
 #include "descent.h"
 #include "model.h"
 
@@ -215,6 +216,31 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
   return res;
 }
 
+// A basis for the point with residuals r (see crossover_basis): list(cond,
+// Ainv), or NULL when none was found.
+extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
+  const moves::Model model = model_of(M);
+  const int m = model.cols();
+  check_length(r, model.rows(), REALSXP, "r");
+  const char* names[] = {"cond", "Ainv", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, m));
+  SET_VECTOR_ELT(res, 1, Rf_allocMatrix(REALSXP, m, m));
+  bool found = false;
+  bool ok = true;
+  try {
+    found = moves::crossover_basis(model, REAL(r), INTEGER(VECTOR_ELT(res, 0)),
+                                   REAL(VECTOR_ELT(res, 1)));
+  } catch (const std::exception& e) {
+    std::strncpy(failure, e.what(), sizeof failure - 1);
+    failure[sizeof failure - 1] = '\0';
+    ok = false;
+  }
+  if (!ok) Rf_error("moves: %s", failure);
+  UNPROTECT(1);
+  return found ? res : R_NilValue;
+}
+
 // The Euclidean norm of every row of the model matrix.
 extern "C" SEXP tv_row_norms(SEXP M) {
   const moves::Model model = model_of(M);
@@ -229,6 +255,7 @@ namespace {
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
     {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
+    {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {nullptr, nullptr, 0}};
 
