@@ -44,3 +44,96 @@ interior_point_start <- function(st, Z, y, tau, cols, intercept) {
 # default there): the crossover and the moves finish the work, so a looser
 # one saves Newton steps.
 interior_point_eps <- 1e-2
+
+# The path by the native coordinate descent alone
+# (tarvik.control(approach = "coordinate.descent")): at each lambda,
+# `cd.passes` passes of the routine VRT from the previous fit (for SCAD and
+# MCP, three rounds of them, the penalty weights renewed at each round's
+# estimate). Nothing certifies these fits: `converged` is FALSE and each fit
+# reports its duality gap (see duality_gap), a bound on how far its objective
+# lies above the optimum. The design is made dense as a whole (VRT takes a
+# dense matrix, the intercept column last), and every column must carry a
+# penalty. Returns what fit_path() returns, with `gap`.
+cd_path <- function(Z, y, one, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
+                    progress = NULL) {
+  q <- z_ncol(Z)
+  n <- length(y)
+  X <- z_columns(Z, seq_len(q))
+  if (intercept) X <- cbind(X, one)
+  p <- ncol(X)
+  beta <- numeric(p)
+  fit <- numeric(n)
+  L <- length(lambda)
+  nz_rows <- nz_vals <- vector("list", L)
+  a0 <- loss <- objective <- gap <- numeric(L)
+  code <- c(SCAD = 0L, MCP = 1L, lasso = 2L)[[penalty]]
+  rounds <- if (penalty == "lasso") 1L else 3L
+  done <- 0L
+  stop_reason <- NULL
+  for (k in seq_len(L)) {
+    for (round in seq_len(rounds)) {
+      ref <- beta
+      ref[seq_len(q)] <- ref[seq_len(q)] / w
+      out <- .C(VRT, as.double(y), X, as.double(ref), beta = as.double(beta),
+                fit = as.double(fit), as.integer(n), as.integer(p), as.double(tau),
+                as.double(lambda[k]), as.double(if (is.null(a)) 3.7 else a), code,
+                as.integer(intercept), 0, as.integer(ctl$cd.passes))
+      beta <- out$beta
+      # The routine leaves its last step out of `fit`: recompute it.
+      fit <- drop(X %*% beta)
+    }
+    cf <- beta[seq_len(q)]
+    nz <- which(cf != 0)
+    if (length(nz) > dfmax) {
+      stop_reason <- list(reason = "dfmax", lambda = lambda[k], df = length(nz),
+                          unfinished = FALSE)
+      break
+    }
+    done <- k
+    nz_rows[[k]] <- nz
+    nz_vals[[k]] <- cf[nz]
+    a0[k] <- if (intercept) beta[p] else 0
+    r <- y - fit
+    loss[k] <- sum(check_loss(r, tau)) / n
+    objective[k] <- loss[k] + sum(w * penalty_value(cf / w, lambda[k], a, penalty))
+    lam <- penalty_derivative(cf / w, lambda[k], a, penalty)
+    gap[k] <- duality_gap(X[, seq_len(q), drop = FALSE], r, if (intercept) one, cf, lam, tau,
+                          n, loss[k] + sum(lam * abs(cf)))
+    if (!is.null(progress)) progress()
+  }
+  keep <- seq_len(done)
+  coefs <- Matrix::sparseMatrix(i = as.integer(unlist(nz_rows[keep])),
+                                j = rep.int(keep, lengths(nz_rows[keep])),
+                                x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
+  list(coefs = coefs, a0 = a0[keep], loss = loss[keep], objective = objective[keep],
+       work = rep(ctl$cd.passes * rounds, done), converged = logical(done),
+       limit = rep("coordinate.descent", done), gap = gap[keep], lambda = lambda[keep],
+       stopped = stop_reason)
+}
+
+# The duality gap of the weighted lasso (1/nn) sum rho_tau(r) + sum lam_j |b_j|
+# at coefficients b with residuals r: the objective `primal` less the dual
+# value (1/nn) sum y_i psi_i = (1/nn) sum r_i psi_i + sum_j b_j (Z_j' psi / nn)
+# of a feasible dual point psi. psi starts at each row's quantile weight
+# (0 at a zero residual); the intercept column `one` (NULL without one) needs
+# sum one_i psi_i = 0, which is restored by moving the rows nearest to zero
+# residual within [tau - 1, tau]; then psi is shrunk until every
+# |Z_j' psi| / nn <= lam_j. A gap of 0 certifies the optimum; NA when a column
+# without penalty (lam_j = 0) keeps the dual point from being feasible.
+duality_gap <- function(Z, r, one, b, lam, tau, nn, primal) {
+  psi <- ifelse(r > 0, tau, ifelse(r < 0, tau - 1, 0))
+  if (!is.null(one)) {
+    excess <- sum(one * psi)
+    for (i in order(abs(r))) {
+      if (abs(excess) <= 1e-12 * nn) break
+      room <- if (excess > 0) psi[i] - (tau - 1) else tau - psi[i]
+      step <- min(room, abs(excess) / one[i])
+      psi[i] <- psi[i] - sign(excess) * step
+      excess <- excess - sign(excess) * step * one[i]
+    }
+  }
+  g <- abs(drop(crossprod(Z, psi))) / nn
+  if (any(lam == 0 & g > 0)) return(NA_real_)
+  s <- min(1, min((lam / g)[g > 0]))
+  max(0, primal - s * (sum(r * psi) / nn + sum(b * drop(crossprod(Z, psi))) / nn))
+}

@@ -35,7 +35,15 @@
 #'   [quantreg::rq.fit.fnb()], for a dense design from 40 columns on, the moves
 #'   alone otherwise), `"interior.point"` (always, for a dense design) or
 #'   `"moves"` (the moves alone). The fit is the same certified optimum either
-#'   way; only the time differs.
+#'   way; only the time differs. `"coordinate.descent"` fits the whole path by
+#'   the package's native coordinate descent alone (`cd.passes` passes per
+#'   `lambda` from the previous fit; a dense design with every column
+#'   penalized): nothing certifies those fits, `converged` is `FALSE`, and the
+#'   fit's `gap` holds the duality gap of each, a bound on how far its
+#'   objective lies above the optimum.
+#' @param cd.passes Passes of the coordinate descent per `lambda` (and per
+#'   round of the local linear approximation) with
+#'   `approach = "coordinate.descent"`.
 #' @returns A list of the settings, with class `"tarvik.control"`.
 #' @seealso [tarvik()].
 #' @examples
@@ -44,15 +52,17 @@
 #' @export tarvik.control
 tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000L,
                            refresh = 50L, max.enter = 100L, max.lla = 50L,
-                           approach = c("auto", "interior.point", "moves")) {
+                           approach = c("auto", "interior.point", "moves", "coordinate.descent"),
+                           cd.passes = 5L) {
   ctl <- list(dual.tol = check_tolerance(dual.tol, "dual.tol"),
               zero.tol = check_tolerance(zero.tol, "zero.tol"),
               max.pivots = check_positive_int(max.pivots, "max.pivots"),
               refresh = check_positive_int(refresh, "refresh"),
               max.enter = check_positive_int(max.enter, "max.enter"),
               max.lla = check_positive_int(max.lla, "max.lla"),
-              approach = match_choice(approach, c("auto", "interior.point", "moves"),
-                                      "approach"))
+              approach = match_choice(approach, c("auto", "interior.point", "moves",
+                                                  "coordinate.descent"), "approach"),
+              cd.passes = check_positive_int(cd.passes, "cd.passes"))
   structure(ctl, class = "tarvik.control")
 }
 

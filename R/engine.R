@@ -92,8 +92,17 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (isTRUE(progress) && length(lambda) > 1L) {
     prog <- progressr::progressor(steps = length(lambda))
   }
-  path <- fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
-                   intercept, dfmax, ctl, progress = prog)
+  path <- if (ctl$approach == "coordinate.descent") {
+    if (any(unpen) || !inherits(prep$Z, "dense_design")) {
+      stop_arg("'control': approach = \"coordinate.descent\" needs a dense 'x' whose ",
+               "columns are all penalized (no penalty.factor of 0)")
+    }
+    cd_path(prep$Z, y * wts, wts, wk, tau, penalty, a, lambda, intercept, dfmax, ctl,
+            progress = prog)
+  } else {
+    fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
+             intercept, dfmax, ctl, progress = prog)
+  }
   lambda <- path$lambda
   prep$Z <- NULL
   rm(st)
@@ -115,6 +124,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,
               pivots = path$work, converged = path$converged, limit = path$limit,
+              gap = path$gap,
               stopped = path$stopped, dfmax = dfmax,
               lambda.max = lmax, tau = tau, penalty = penalty, a = a,
               penalty.factor = w, unpenalized = x_names(x)[w == 0],

@@ -214,7 +214,11 @@
 #'     no longer changed), rather than a cap of [tarvik.control()] ending the
 #'     work.}
 #'   \item{`limit`}{For each `lambda`, `NA` where the optimum was certified,
-#'     otherwise the cap that ended the work: `"max.pivots"` or `"max.lla"`.}
+#'     otherwise the cap that ended the work: `"max.pivots"` or `"max.lla"`
+#'     (`"coordinate.descent"` for the fits of that approach).}
+#'   \item{`gap`}{With `tarvik.control(approach = "coordinate.descent")`, the
+#'     duality gap of each fit (of its final weighted lasso for SCAD and MCP):
+#'     its objective is at most this far above the optimum. `NULL` otherwise.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
 #'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
 #'     `lambda` (where it ended), `df` (the size of the fit there) and, for
@@ -430,5 +434,6 @@ limit_setting <- function(limit, ctl) {
          max.pivots = sprintf("max.pivots = %d", ctl$max.pivots),
          max.lla = sprintf("max.lla = %d", ctl$max.lla),
          unbounded = "no minimum along an edge (a numerical failure)",
+         coordinate.descent = "the coordinate descent alone (not certified; see the fit's gap)",
          limit)
 }
