@@ -44,6 +44,15 @@
 #' @param cd.passes Passes of the coordinate descent per `lambda` (and per
 #'   round of the local linear approximation) with
 #'   `approach = "coordinate.descent"`.
+#' @param saturation With more rows than columns, a path on the default grid
+#'   of `lambda` ends once it saturates: when over 5 consecutive `lambda`
+#'   values at least 5 columns joined the fit and the check loss fell by less
+#'   than `saturation` times `loss / n` per column joined (about what columns
+#'   of pure noise give a linear-programming fit), in the manner of glmnet's
+#'   stop when the deviance no longer changes. Those fits are the costliest
+#'   of the path; `print()` says where the path ended. `0` turns the rule
+#'   off; a `lambda` given by the user is always fitted in full, and a path
+#'   with at least as many columns as rows ends at `dfmax` instead.
 #' @returns A list of the settings, with class `"tarvik.control"`.
 #' @seealso [tarvik()].
 #' @examples
@@ -53,7 +62,7 @@
 tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000L,
                            refresh = 50L, max.enter = 100L, max.lla = 50L,
                            approach = c("auto", "interior.point", "moves", "coordinate.descent"),
-                           cd.passes = 5L) {
+                           cd.passes = 5L, saturation = 1) {
   ctl <- list(dual.tol = check_tolerance(dual.tol, "dual.tol"),
               zero.tol = check_tolerance(zero.tol, "zero.tol"),
               max.pivots = check_positive_int(max.pivots, "max.pivots"),
@@ -62,8 +71,14 @@ tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000
               max.lla = check_positive_int(max.lla, "max.lla"),
               approach = match_choice(approach, c("auto", "interior.point", "moves",
                                                   "coordinate.descent"), "approach"),
-              cd.passes = check_positive_int(cd.passes, "cd.passes"))
+              cd.passes = check_positive_int(cd.passes, "cd.passes"),
+              saturation = check_saturation(saturation))
   structure(ctl, class = "tarvik.control")
+}
+
+check_saturation <- function(v) {
+  if (!is_number(v) || v < 0) stop_arg("'saturation' must be a single non-negative number")
+  as.double(v)
 }
 
 check_tolerance <- function(v, name) {

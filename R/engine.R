@@ -101,7 +101,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
             progress = prog)
   } else {
     fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
-             intercept, dfmax, ctl, progress = prog)
+             intercept, dfmax, ctl, progress = prog, saturate = !user_lambda && n > p)
   }
   lambda <- path$lambda
   prep$Z <- NULL

@@ -220,7 +220,8 @@
 #'     duality gap of each fit (of its final weighted lasso for SCAD and MCP):
 #'     its objective is at most this far above the optimum. `NULL` otherwise.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
-#'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
+#'     otherwise a list with `reason` (`"dfmax"`, `"interpolation"` or
+#'     `"saturation"`, see [tarvik.control()]),
 #'     `lambda` (where it ended), `df` (the size of the fit there) and, for
 #'     `"dfmax"`, `unfinished` (whether that fit was given up on its way).}
 #'   \item{`dfmax`, `control`}{The limit on the size of a fit and the

@@ -119,6 +119,22 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
   st
 }
 
+# A path saturates when the columns joining it no longer lower the loss by
+# more than columns of noise would: over the last saturation_window lambdas
+# at least that many columns joined, and the loss fell by less than
+# ctl$saturation * loss / nn per column joined (a linear-programming fit
+# lowers its loss by about loss / n for each column it adds, whatever the
+# column holds). The fits past that point are the costliest of the path.
+# Used for n > p only: a wider design's path ends at dfmax or where it
+# interpolates.
+saturated <- function(loss, df, k, nn, ctl) {
+  h <- saturation_window
+  if (!(ctl$saturation > 0) || k <= h) return(FALSE)
+  added <- df[k] - df[k - h]
+  added >= h && loss[k - h] - loss[k] < ctl$saturation * added * loss[k] / nn
+}
+saturation_window <- 5L
+
 # How many non-zero coefficients the moves of one fit may pass through before
 # the fit is given up: a quarter more than dfmax. The moves from the previous
 # fit rarely go far beyond the size they end at, and finishing a fit that
@@ -131,14 +147,14 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # losses, objectives, work, convergence and the limit that ended an
 # uncertified fit per lambda, and why the path stopped.
 fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                     progress = NULL) {
+                     progress = NULL, saturate = FALSE) {
   q <- z_ncol(Z)
   L <- length(lambda)
   # The non-zero coefficients of each fit: a q x L dense matrix would be
   # larger than a sparse design.
   nz_rows <- nz_vals <- vector("list", L)
   a0 <- loss <- objective <- numeric(L)
-  work <- integer(L)
+  work <- dfs <- integer(L)
   converged <- logical(L)
   limit <- rep(NA_character_, L)
   stop_reason <- NULL
@@ -178,6 +194,11 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
+      break
+    }
+    dfs[k] <- df
+    if (saturate && k < L && saturated(loss, dfs, k, st$nn, ctl)) {
+      stop_reason <- list(reason = "saturation", lambda = lambda[k], df = df)
       break
     }
     st <- drop_zero_columns(st, Z)
