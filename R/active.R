@@ -23,6 +23,50 @@ path_lambda_max <- function(st, Z) {
   max(abs(z_crossprod(Z, row_duals(st))[pen])) / st$nn
 }
 
+# The exact lambda_max. At a degenerate start (tied responses: more rows fitted
+# exactly than the basis holds) the duals of one vertex give only an upper
+# bound: the other bases of the same point have other duals, and the
+# smallest lambda at which every penalized coefficient stays at zero can lie
+# well below it. So a fit is made just below the bound (lambda_max_step
+# lower); when a coefficient leaves zero there, the bound is lambda_max (the
+# case of untied data, one fit). Otherwise fits further down, at steps that
+# double, find a lambda where one does, and bisection between the two ends
+# within lambda_max_step of lambda_max. Each fit starts afresh from the
+# start state st.
+exact_lambda_max <- function(st, Z, y, tau, ctl) {
+  hi <- path_lambda_max(st, Z)
+  if (!(hi > 0)) return(hi)
+  zero_at <- function(lambda) {
+    s2 <- solve_lambda(fork_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
+    pen <- s2$cols > 0L
+    pen[pen] <- !st$unpen[s2$cols[pen]]
+    s2$done && all(s2$v$b[pen] == 0)
+  }
+  step <- lambda_max_step
+  lo <- hi * (1 - step)
+  if (!zero_at(lo)) return(hi)
+  repeat {
+    hi <- lo
+    step <- 2 * step
+    if (step >= 1) return(hi)
+    lo <- hi * (1 - step)
+    if (!zero_at(lo)) break
+  }
+  while (hi - lo > lambda_max_step * hi) {
+    mid <- (lo + hi) / 2
+    if (zero_at(mid)) hi <- mid else lo <- mid
+  }
+  hi
+}
+lambda_max_step <- 1e-6
+
+# A copy of the path state whose model matrix is its own: the state keeps it
+# in an environment, which a copy of the list would share.
+fork_state <- function(st) {
+  st$model <- list2env(as.list(st$model), parent = emptyenv())
+  st
+}
+
 # Columns outside the active set that violate the optimality condition
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
 # whatever the penalty), the most violating first, at most `most`.

@@ -71,7 +71,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   }
 
   st <- path_start(prep$Z, y * wts, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
-  lmax <- path_lambda_max(st, prep$Z)
+  lmax <- exact_lambda_max(st, prep$Z, y * wts, tau, ctl)
   # A fit without penalized columns that leaves no residual (constant y) is
   # optimal at every lambda, whatever dual values the vertex happens to have.
   if (all(st$v$r == 0)) lmax <- 0
