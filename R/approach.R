@@ -102,9 +102,7 @@ cd_path <- function(Z, y, one, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     if (!is.null(progress)) progress()
   }
   keep <- seq_len(done)
-  coefs <- Matrix::sparseMatrix(i = as.integer(unlist(nz_rows[keep])),
-                                j = rep.int(keep, lengths(nz_rows[keep])),
-                                x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
+  coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep], objective = objective[keep],
        work = rep(ctl$cd.passes * rounds, done), converged = logical(done),
        limit = rep("coordinate.descent", done), gap = gap[keep], lambda = lambda[keep],

@@ -117,7 +117,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
   }
   names(a0) <- sprintf("s%d", seq_len(L) - 1L)
-  beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
+  beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi], check = FALSE,
                                dims = c(p, L), dimnames = list(x_names(x), names(a0)))
   df <- tabulate(zj, L)
 

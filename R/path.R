@@ -204,10 +204,15 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     st <- drop_zero_columns(st, Z)
   }
   keep <- seq_len(done)
-  coefs <- Matrix::sparseMatrix(i = as.integer(unlist(nz_rows[keep])),
-                                j = rep.int(keep, lengths(nz_rows[keep])),
-                                x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
+  coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], work = work[keep], converged = converged[keep],
        limit = limit[keep], lambda = lambda[keep], stopped = stop_reason)
+}
+
+# The coefficients of a path as a sparse q x L matrix, from the rows and
+# values of each fit's non-zero coefficients (rows increasing in each).
+path_coefs <- function(rows, vals, q) {
+  Matrix::sparseMatrix(i = as.integer(unlist(rows)), j = rep.int(seq_along(rows), lengths(rows)),
+                       x = as.numeric(unlist(vals)), dims = c(q, length(rows)), check = FALSE)
 }

@@ -69,10 +69,11 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # `rho` holds the row norms of M (model_row_norms).
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, ncol(M)), df_cap = Inf) {
-  m <- ncol(M)
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  Ainv <- v$Ainv
+  if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
   out <- .Call(C_tv_descend, M, as.double(y), tie, rho, as.integer(v$cond),
-               matrix(as.double(v$Ainv), m, m), as.double(v$b), as.double(v$r),
+               Ainv, as.double(v$b), as.double(v$r),
                as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),
                as.logical(counted),
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
