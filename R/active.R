@@ -40,7 +40,7 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
     s2 <- solve_lambda(fork_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
     pen <- s2$cols > 0L
     pen[pen] <- !st$unpen[s2$cols[pen]]
-    s2$done && all(s2$v$b[pen] == 0)
+    s2$certified && all(s2$v$b[pen] == 0)
   }
   step <- lambda_max_step
   lo <- hi * (1 - step)
@@ -101,6 +101,7 @@ add_columns <- function(st, Z, js) {
   st$v$sgn <- c(st$v$sgn, numeric(k))
   st$v$cond <- c(st$v$cond, -(m + seq_len(k)))
   st$v$Ainv <- Ainv
+  st$v$duals <- NULL  # of the old basis
   st
 }
 
@@ -119,6 +120,7 @@ drop_zero_columns <- function(st, Z) {
   st$v$sgn <- st$v$sgn[-j]
   st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
   st$v$cond <- renumber_conditions(st$v$cond[-k], j, length(st$cols) + length(j))
+  st$v$duals <- NULL  # of the old basis
   st
 }
 

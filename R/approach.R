@@ -54,7 +54,7 @@ interior_point_eps <- 1e-2
 # lies above the optimum. The design is made dense as a whole (VRT takes a
 # dense matrix, the intercept column last), and every column must carry a
 # penalty. Returns what fit_path() returns, with `gap`.
-cd_path <- function(Z, y, one, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
+cd_path <- function(Z, y, one, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
                     progress = NULL) {
   q <- z_ncol(Z)
   n <- length(y)
@@ -68,12 +68,12 @@ cd_path <- function(Z, y, one, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   a0 <- loss <- objective <- gap <- numeric(L)
   code <- c(SCAD = 0L, MCP = 1L, lasso = 2L)[[penalty]]
   rounds <- if (penalty == "lasso") 1L else 3L
-  done <- 0L
+  fitted <- 0L
   stop_reason <- NULL
   for (k in seq_len(L)) {
     for (round in seq_len(rounds)) {
       ref <- beta
-      ref[seq_len(q)] <- ref[seq_len(q)] / w
+      ref[seq_len(q)] <- ref[seq_len(q)] / pf
       out <- .C(VRT, as.double(y), X, as.double(ref), beta = as.double(beta),
                 fit = as.double(fit), as.integer(n), as.integer(p), as.double(tau),
                 as.double(lambda[k]), as.double(if (is.null(a)) 3.7 else a), code,
@@ -89,23 +89,23 @@ cd_path <- function(Z, y, one, w, tau, penalty, a, lambda, intercept, dfmax, ctl
                           unfinished = FALSE)
       break
     }
-    done <- k
+    fitted <- k
     nz_rows[[k]] <- nz
     nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) beta[p] else 0
     r <- y - fit
     loss[k] <- sum(check_loss(r, tau)) / n
-    objective[k] <- loss[k] + sum(w * penalty_value(cf / w, lambda[k], a, penalty))
-    lam <- penalty_derivative(cf / w, lambda[k], a, penalty)
+    objective[k] <- loss[k] + sum(pf * penalty_value(cf / pf, lambda[k], a, penalty))
+    lam <- penalty_derivative(cf / pf, lambda[k], a, penalty)
     gap[k] <- duality_gap(X[, seq_len(q), drop = FALSE], r, if (intercept) one, cf, lam, tau,
                           n, loss[k] + sum(lam * abs(cf)))
     if (!is.null(progress)) progress()
   }
-  keep <- seq_len(done)
+  keep <- seq_len(fitted)
   coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep], objective = objective[keep],
-       work = rep(ctl$cd.passes * rounds, done), converged = logical(done),
-       limit = rep("coordinate.descent", done), gap = gap[keep], lambda = lambda[keep],
+       pivots = rep(0L, fitted), converged = logical(fitted),
+       limit = rep("coordinate.descent", fitted), gap = gap[keep], lambda = lambda[keep],
        stopped = stop_reason)
 }
 

@@ -12,9 +12,18 @@
 #' gradient no larger than its penalty weight, both to within `dual.tol`.
 #' Columns outside the active set join it when they fail the same test.
 #'
+#' The moves are compiled code (the package's `TarvikMoves` library). Tied
+#' data (rounded or integer responses, binary columns, repeated rows) make
+#' many vertices degenerate; when the moves stall at such a point they go on
+#' from there on responses perturbed by about a thousand times `zero.tol`,
+#' then finish, and certify the optimum, on the data themselves.
+#'
 #' @param dual.tol How far a dual value may lie outside its allowed range
 #'   before the fit moves on: in units of the quantile weights for rows, and
-#'   relative to the column's mean absolute entry for coefficients.
+#'   relative to the column's mean absolute entry for coefficients. For SCAD
+#'   and MCP it is also the stopping rule of the local linear approximation:
+#'   its weights have settled once none changes by more than
+#'   `dual.tol * lambda`.
 #' @param zero.tol A residual smaller than `zero.tol * max(abs(y))` counts as
 #'   zero (a row fitted exactly); a path whose mean check loss falls below
 #'   `zero.tol` times that of the intercept-only fit interpolates the data and
@@ -22,8 +31,10 @@
 #' @param max.pivots The most moves between vertices spent on one `lambda`
 #'   (and on the intercept-only start). A `lambda` that reaches it is flagged
 #'   in `converged`.
-#' @param refresh Moves between recomputations of the inverse basis matrix and
-#'   of the vertex from it, which keeps rounding from accumulating.
+#' @param refresh Moves between refactorizations of the basis matrix (and
+#'   recomputations of the vertex from it), which keep rounding from
+#'   accumulating in the rank-one updates between them; an update that loses
+#'   accuracy is followed by a refactorization at once.
 #' @param max.enter The most columns that join the active set after one
 #'   optimality check.
 #' @param max.lla For SCAD and MCP, the most weighted-lasso steps of the local

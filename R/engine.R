@@ -123,7 +123,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,
-              pivots = path$work, converged = path$converged, limit = path$limit,
+              pivots = path$pivots, converged = path$converged, limit = path$limit,
               gap = path$gap,
               stopped = path$stopped, dfmax = dfmax,
               lambda.max = lmax, tau = tau, penalty = penalty, a = a,

@@ -42,7 +42,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
              v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
              onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
-             work = 0L)
+             pivots = 0L)
   st$model$M <- M
   # Many unpenalized columns: from the vertex read off an interior point.
   near <- if (use_interior_point(sum(unpen), Z, ctl)) {
@@ -69,12 +69,12 @@ model_colscale <- function(st) {
 
 # Penalty weights of the columns of M at lambda: the derivative of the
 # penalty at the current coefficients (the intercept is not penalized).
-model_weights <- function(st, w, lambda, a, penalty) {
+model_weights <- function(st, pf, lambda, a, penalty) {
   lam <- numeric(length(st$cols))
   pen <- st$cols > 0L
   pen[pen] <- !st$unpen[st$cols[pen]]
   j <- st$cols[pen]
-  lam[pen] <- penalty_derivative(st$v$b[pen] / w[j], lambda, a, penalty)
+  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[j], lambda, a, penalty)
   lam
 }
 
@@ -83,20 +83,20 @@ model_weights <- function(st, w, lambda, a, penalty) {
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
 # new estimate until they no longer change (to within dual.tol * lambda).
-# Sets `done`, or else `limit`: the limit of tarvik.control() that ended the
+# Sets `certified`, or else `limit`: the limit of tarvik.control() that ended the
 # work ("max.pivots", "max.lla"), or "dfmax".
-solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf) {
-  st$done <- FALSE
+solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf) {
+  st$certified <- FALSE
   st$limit <- NA_character_
   lla <- 0L
   repeat {
-    lam <- model_weights(st, w, lambda, a, penalty)
+    lam <- model_weights(st, pf, lambda, a, penalty)
     repeat {
       st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
                              st$nn, model_colscale(st), ctl, st$rtol,
-                             ctl$max.pivots - st$work, counted = st$cols > 0L,
+                             ctl$max.pivots - st$pivots, counted = st$cols > 0L,
                              df_cap = df_cap)
-      st$work <- st$work + st$v$pivots
+      st$pivots <- st$pivots + st$v$pivots
       if (!st$v$optimal) {
         st$limit <- st$v$stop
         return(st)
@@ -108,14 +108,14 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
     }
     if (penalty == "lasso") break
     lla <- lla + 1L
-    lam_new <- model_weights(st, w, lambda, a, penalty)
+    lam_new <- model_weights(st, pf, lambda, a, penalty)
     if (all(abs(lam_new - lam) <= ctl$dual.tol * lambda)) break
     if (lla >= ctl$max.lla) {
       st$limit <- "max.lla"
       return(st)
     }
   }
-  st$done <- TRUE
+  st$certified <- TRUE
   st
 }
 
@@ -144,9 +144,9 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # The fits along `lambda` (decreasing) from the start state. Stops early when
 # a fit interpolates the data or has more than `dfmax` non-zero
 # coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
-# losses, objectives, work, convergence and the limit that ended an
+# losses, objectives, pivots, convergence and the limit that ended an
 # uncertified fit per lambda, and why the path stopped.
-fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
+fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
                      progress = NULL, saturate = FALSE) {
   q <- z_ncol(Z)
   L <- length(lambda)
@@ -154,21 +154,21 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   # larger than a sparse design.
   nz_rows <- nz_vals <- vector("list", L)
   a0 <- loss <- objective <- numeric(L)
-  work <- dfs <- integer(L)
+  pivots <- dfs <- integer(L)
   converged <- logical(L)
   limit <- rep(NA_character_, L)
   stop_reason <- NULL
-  done <- 0L
+  fitted <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   for (k in seq_len(L)) {
-    st$work <- 0L
+    st$pivots <- 0L
     # Without a penalty every column is in the fit.
     if (lambda[k] == 0 && use_interior_point(q, Z, ctl)) {
       near <- interior_point_start(st, Z, y, tau, seq_len(q), intercept)
       if (!is.null(near)) st <- near
     }
     # A fit whose moves go well past dfmax is given up: it would be dropped.
-    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
+    st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
                        df_cap = dfmax_unfinished(dfmax))
     cf <- numeric(q)
     pen <- st$cols > 0L
@@ -180,16 +180,16 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
                           unfinished = isTRUE(st$v$over))
       break
     }
-    done <- k
+    fitted <- k
     nz_rows[[k]] <- nz
     nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
     loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
     pen <- !st$unpen
     objective[k] <- loss[k] +
-      sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
-    work[k] <- st$work
-    converged[k] <- st$done
+      sum(pf[pen] * penalty_value(cf[pen] / pf[pen], lambda[k], a, penalty))
+    pivots[k] <- st$pivots
+    converged[k] <- st$certified
     limit[k] <- st$limit
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
@@ -203,10 +203,10 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
     }
     st <- drop_zero_columns(st, Z)
   }
-  keep <- seq_len(done)
+  keep <- seq_len(fitted)
   coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
-       objective = objective[keep], work = work[keep], converged = converged[keep],
+       objective = objective[keep], pivots = pivots[keep], converged = converged[keep],
        limit = limit[keep], lambda = lambda[keep], stopped = stop_reason)
 }
 

@@ -277,7 +277,6 @@ resolve_lambda <- function(object, lambda, name = "lambda") {
 # lambda between the neighbouring points of the path.
 interpolate_coef <- function(object, lambda) {
   path <- object$lambda
-  B <- rbind(object$a0, as.matrix(object$beta))
   lo <- min(path)
   hi <- max(path)
   if (any(lambda < lo * (1 - 1e-12))) {
@@ -289,21 +288,21 @@ interpolate_coef <- function(object, lambda) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",
              format(signif(hi, 4)), ")")
   }
-  out <- matrix(0, nrow(B), length(lambda))
-  for (k in seq_along(lambda)) {
-    s <- min(max(lambda[k], lo), hi)
+  # Each asked lambda as a combination of at most two fits of the path
+  # (which decreases: path[i] > s > path[i + 1]); the path itself stays sparse.
+  at <- lapply(lambda, function(l) {
+    s <- min(max(l, lo), hi)
     j <- which(path == s)
-    if (length(j)) {
-      out[, k] <- B[, j[1L]]
-    } else if (s >= hi) {
-      out[, k] <- B[, which.max(path)]
-    } else {
-      # path decreases: path[i] > s > path[i + 1]
-      i <- max(which(path > s))
-      t <- (path[i] - s) / (path[i] - path[i + 1L])
-      out[, k] <- (1 - t) * B[, i] + t * B[, i + 1L]
-    }
-  }
+    if (length(j)) return(list(i = j[1L], w = 1))
+    if (s >= hi) return(list(i = which.max(path), w = 1))
+    i <- max(which(path > s))
+    t <- (path[i] - s) / (path[i] - path[i + 1L])
+    list(i = c(i, i + 1L), w = c(1 - t, t))
+  })
+  W <- Matrix::sparseMatrix(i = unlist(lapply(at, `[[`, "i")),
+                            j = rep.int(seq_along(at), vapply(at, function(a) length(a$i), 1L)),
+                            x = unlist(lapply(at, `[[`, "w")), dims = c(length(path), length(lambda)))
+  out <- rbind(as.vector(object$a0 %*% W), as.matrix(object$beta %*% W))
   dimnames(out) <- list(c("(Intercept)", rownames(object$beta)),
                         format_lambda(lambda))
   out
@@ -336,10 +335,9 @@ note_interpolation <- function(object, lambda) {
   path <- object$lambda
   between <- lambda[lambda < max(path) & lambda > min(path) & !(lambda %in% path)]
   if (!length(between)) return(invisible())
-  nz <- as.matrix(object$beta != 0)
   differ <- vapply(between, function(s) {
     i <- max(which(path > s))
-    any(nz[, i] != nz[, i + 1L])
+    !identical(which(object$beta[, i] != 0), which(object$beta[, i + 1L] != 0))
   }, TRUE)
   if (!any(differ)) return(invisible())
   s <- between[which(differ)[1L]]

@@ -120,8 +120,15 @@ scale when \code{standardize = TRUE}).}
 \code{lambda} (for SCAD and MCP: of the final weighted lasso, whose weights
 no longer changed), rather than a cap of \code{\link[=tarvik.control]{tarvik.control()}} ending the
 work.}
+\item{\code{limit}}{For each \code{lambda}, \code{NA} where the optimum was certified,
+otherwise the cap that ended the work: \code{"max.pivots"} or \code{"max.lla"}
+(\code{"coordinate.descent"} for the fits of that approach).}
+\item{\code{gap}}{With \code{tarvik.control(approach = "coordinate.descent")}, the
+duality gap of each fit (of its final weighted lasso for SCAD and MCP):
+its objective is at most this far above the optimum. \code{NULL} otherwise.}
 \item{\code{stopped}}{\code{NULL} when the path ran to its last \code{lambda};
-otherwise a list with \code{reason} (\code{"dfmax"} or \code{"interpolation"}),
+otherwise a list with \code{reason} (\code{"dfmax"}, \code{"interpolation"} or
+\code{"saturation"}, see \code{\link[=tarvik.control]{tarvik.control()}}),
 \code{lambda} (where it ended), \code{df} (the size of the fit there) and, for
 \code{"dfmax"}, \code{unfinished} (whether that fit was given up on its way).}
 \item{\code{dfmax}, \code{control}}{The limit on the size of a fit and the
