@@ -27,8 +27,10 @@ interior_point_columns <- 40L
 interior_point_start <- function(st, Z, y, tau, cols, intercept) {
   M <- z_columns(Z, cols)
   if (intercept) M <- cbind(st$one, M)
+  # A singular design makes rq.fit.fnb warn and its solution unreliable:
+  # the moves alone then do the work.
   fit <- tryCatch(quantreg::rq.fit.fnb(M, y, tau = tau, eps = interior_point_eps),
-                  error = function(e) NULL)
+                  error = function(e) NULL, warning = function(w) NULL)
   if (is.null(fit) || any(!is.finite(fit$coefficients))) return(NULL)
   r <- y - drop(M %*% fit$coefficients)
   basis <- .Call(C_tv_crossover, M, r)
