@@ -71,13 +71,41 @@ fork_state <- function(st) {
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
 # whatever the penalty), the most violating first, at most `most`.
 kkt_violators <- function(st, Z, lambda, ctl) {
-  s <- abs(z_crossprod(Z, row_duals(st))) / st$nn
+  s <- abs(loss_gradients(st, Z)) / st$nn
   s[st$cols[st$cols > 0L]] <- 0
   excess <- (s - lambda) / st$colscale
   viol <- which(excess > ctl$dual.tol)
   if (length(viol) > ctl$max.enter) viol <- viol[order(-excess[viol])[seq_len(ctl$max.enter)]]
   viol
 }
+
+# Z' psi for the row duals psi of the current vertex. Between two checks
+# only the rows that changed side or basis change psi, so the product of the
+# last check is brought up to date by those rows when they are few (a
+# product over all rows every gradient_refresh updates keeps rounding from
+# accumulating). Kept with the model matrix, in st$model.
+loss_gradients <- function(st, Z) {
+  psi <- row_duals(st)
+  mod <- st$model
+  old <- mod$kkt_psi
+  if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
+    ch <- which(psi != old)
+    if (length(ch) <= length(psi) %/% gradient_rows) {
+      if (length(ch)) {
+        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])
+        mod$kkt_psi <- psi
+        mod$kkt_updates <- mod$kkt_updates + 1L
+      }
+      return(mod$kkt_g)
+    }
+  }
+  mod$kkt_g <- z_crossprod(Z, psi)
+  mod$kkt_psi <- psi
+  mod$kkt_updates <- 0L
+  mod$kkt_g
+}
+gradient_refresh <- 50L
+gradient_rows <- 8L
 
 # Adds the columns `js` of Z to the active set at zero, each with the
 # condition "coefficient is zero" in the basis, so that the vertex stays one:
