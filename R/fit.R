@@ -289,6 +289,8 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                  standardize = standardize, intercept = intercept,
                  Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
                  control = control, weights = weights), list(...))
+  # The pivotal lambda of every level draws from the generator as it is now.
+  args$rng_state <- rng_state()
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
   if (length(tau) > 1L) {

@@ -122,11 +122,20 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   stop_reason <- NULL
   done <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
+  twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
+  refits <- new_refits(L)          # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
     st$work <- 0L
     # A fit whose moves go well past dfmax is given up: it would be dropped.
-    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
-                       df_cap = dfmax_unfinished(dfmax))
+    if (is.null(twin)) {
+      st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
+                         df_cap = dfmax_unfinished(dfmax))
+    } else {
+      two <- solve_two_starts(st, twin, Z, y, w, tau, lambda[k], a, penalty, ctl,
+                              df_cap = dfmax_unfinished(dfmax))
+      st <- two$st
+      twin <- two$twin
+    }
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]
@@ -147,6 +156,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
       sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
     work[k] <- st$work
     converged[k] <- st$done
+    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept)
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
@@ -160,5 +170,6 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
                                 x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], work = work[keep], converged = converged[keep],
-       lambda = lambda[keep], stopped = stop_reason)
+       lambda = lambda[keep], stopped = stop_reason,
+       refits = c(refits[names(refits) != "support"], list(support = refits$support[keep])))
 }

@@ -41,12 +41,46 @@
 #' h2 <- hbic(fit, Cn = 3 * log(fit$nvars))
 #' fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)]
 #' @export
-hbic <- function(object, Cn = log(object$nvars)) {
+hbic <- function(object, Cn = log(object$nvars), type = c("refit", "penalized")) {
   if (!inherits(object, "tarvik")) stop_arg("'object' must be a \"tarvik\" fit")
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
-  h <- hbic_values(object$loss, object$df, object$nobs, Cn, object$intercept)
-  attr(h, "lambda.hbic") <- if (all(is.na(h))) NA_real_ else object$lambda[which.min(h)]
+  type <- match_choice(type, c("refit", "penalized"), "type")
+  h <- hbic_of(object, Cn, type)
+  attr(h, "lambda.hbic") <- hbic_choice(object, h, type)
   h
+}
+
+# The criterion at every lambda of a fit, on the refits of its supports or on
+# its own (penalized) check loss.
+hbic_of <- function(fit, Cn, type) {
+  loss <- if (type == "refit") fit$refit$loss[fit$refit$support] else fit$loss
+  hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
+}
+
+# The lambda of the smallest criterion. On the refits every lambda of one
+# support has the same value; of those, the one whose penalized fit has the
+# smallest check loss (the least shrunk) is taken.
+hbic_choice <- function(fit, h, type) {
+  if (all(is.na(h))) return(NA_real_)
+  k <- which.min(h)
+  if (type == "refit") {
+    same <- which(fit$refit$support == fit$refit$support[k])
+    k <- same[which.min(fit$loss[same])]
+  }
+  fit$lambda[k]
+}
+
+# The selections stored with a path: the HBIC on the refits (hbic,
+# lambda.hbic) and on the penalized fits (hbic.penalized,
+# lambda.hbic.penalized).
+add_selection <- function(fit) {
+  for (type in c("refit", "penalized")) {
+    h <- hbic_of(fit, fit$Cn, type)
+    suffix <- if (type == "refit") "" else ".penalized"
+    fit[[paste0("hbic", suffix)]] <- h
+    fit[[paste0("lambda.hbic", suffix)]] <- hbic_choice(fit, h, type)
+  }
+  fit
 }
 
 hbic_values <- function(loss, df, n, Cn, intercept) {
@@ -168,6 +202,9 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   args <- list(...)
   tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
   args$tau <- NULL
+  # The generator as it is before the folds are drawn: the full fit's pivotal
+  # lambda is that of tarvik() on the same data.
+  args$rng_state <- rng_state()
   # One set of folds, drawn here, for every level.
   foldid <- check_folds(nfolds, foldid, n, w)
   call <- match.call()
@@ -203,6 +240,7 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
   args$nlambda <- NULL
   args$lambda.min.ratio <- NULL
   args$progress <- FALSE
+  args$pivotal.nsim <- 0L
   prog <- progressr::progressor(steps = K)
   one_fold <- function(k) {
     out <- foldid == k

@@ -1,0 +1,82 @@
+# Two starts of the local linear approximation for SCAD and MCP.
+#
+# The approximation settles at a stationary point of the nonconvex objective
+# that depends on where it starts. Started from the previous lambda's fit
+# alone, a path can stay on a poor branch (a small model whose objective is
+# well above what a fit at that lambda finds); started from the lasso fit at
+# the same lambda it has the oracle property of Fan, Xue and Zou (2014). At
+# each lambda both are run and the fit with the lower penalized objective is
+# kept. The lasso path that provides the second start is carried along the
+# path beside the nonconvex one, each of its fits warm-started from the last.
+#
+# A single-lambda fit starts from the fit of the intercept (and unpenalized
+# columns) alone, whose first step of the approximation is the lasso at that
+# lambda: its two starts are one, and it is the path's point whenever the
+# lasso start wins there. The lasso start is kept unless the previous fit's is
+# lower by more than start_tie_tol (relative), so that ties go to the start a
+# fresh fit at that lambda takes too.
+
+# Relative margin by which the previous fit's start must beat the lasso start.
+start_tie_tol <- 1e-9
+
+# The lasso path's state for the second start: the start state with a model
+# matrix of its own, or NULL for the lasso (which needs none).
+lasso_twin <- function(st, penalty) {
+  if (penalty == "lasso") return(NULL)
+  twin <- clone_state(st)
+  twin$fresh <- TRUE
+  twin
+}
+
+# The state with its own copy of the model matrix (the environment that holds
+# it is otherwise shared, and columns joining one state would change the other).
+clone_state <- function(st) {
+  st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
+  st
+}
+
+# The penalized objective of the fit in state st at lambda.
+state_objective <- function(st, w, tau, lambda, a, penalty) {
+  pen <- st$cols > 0L
+  pen[pen] <- !st$unpen[st$cols[pen]]
+  j <- st$cols[pen]
+  sum(check_loss(st$v$r, tau)) / st$nn +
+    sum(w[j] * penalty_value(st$v$b[pen] / w[j], lambda, a, penalty))
+}
+
+# The nonconvex fit at one lambda from both starts: `st` the previous fit,
+# `twin` the lasso path's state at the previous lambda. The fits share the
+# lambda's budget of moves (each starts with the work of those before it),
+# so that `work` counts them all. Returns the state kept and the lasso state
+# at this lambda, or NULL once the lasso no longer serves as a start (its fit
+# grew past df_cap). At the first lambda the previous fit is the start state,
+# from which the approximation's first step is the lasso itself: the two
+# starts are one, and it is fitted once.
+solve_two_starts <- function(st, twin, Z, y, w, tau, lambda, a, penalty, ctl, df_cap) {
+  first <- isTRUE(twin$fresh)
+  twin$fresh <- FALSE
+  prev <- if (!first) solve_lambda(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap)
+  twin$work <- if (first) st$work else prev$work
+  twin <- solve_lambda(drop_zero_columns(twin, Z), Z, y, w, tau, lambda, a, "lasso", ctl,
+                       df_cap)
+  work <- twin$work
+  if (first || twin$done) {
+    alt <- clone_state(twin)
+    alt <- solve_lambda(alt, Z, y, w, tau, lambda, a, penalty, ctl, df_cap)
+    work <- alt$work
+    if (first || keep_lasso_start(prev, alt, w, tau, lambda, a, penalty)) prev <- alt
+  }
+  prev$work <- work
+  list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
+}
+
+# Whether the lasso start's fit is kept: unless the previous fit's is lower
+# by more than the tie margin, or only the previous fit is certified and
+# within the size limit.
+keep_lasso_start <- function(prev, alt, w, tau, lambda, a, penalty) {
+  ok <- function(s) s$done && !isTRUE(s$v$over)
+  if (ok(prev) != ok(alt)) return(ok(alt))
+  f_prev <- state_objective(prev, w, tau, lambda, a, penalty)
+  f_alt <- state_objective(alt, w, tau, lambda, a, penalty)
+  !(f_prev < f_alt - start_tie_tol * abs(f_alt))
+}

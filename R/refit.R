@@ -1,0 +1,63 @@
+# The unpenalized refit of each distinct support along a path.
+#
+# The check loss of a penalized fit is inflated by the shrinkage of its
+# coefficients, most for the small ones, so a criterion computed on it
+# undercounts what a weak variable adds. The refit is the quantile regression
+# of y on the intercept and the columns of the support (the unpenalized
+# columns included), without penalty: the fit a relaxed estimate uses and the
+# loss the refitted HBIC takes. Each support is fitted once, when the path
+# first reaches it, by the same vertex moves with every penalty weight 0,
+# started from the path's own vertex there (the columns held at zero by the
+# basis dropped), which is a few moves from the refit.
+
+# An empty record of refits for a path of L lambdas: per support its columns
+# of Z, intercept, coefficients, mean check loss and certification; per
+# lambda the index of its support.
+new_refits <- function(L) {
+  list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
+       converged = logical(), support = integer(L))
+}
+
+# Adds the refit of the support of the path's fit at position k (state st),
+# unless an earlier lambda had the same support.
+add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept) {
+  pen <- st$cols > 0L
+  cols <- st$cols[pen]
+  in_support <- st$v$b[pen] != 0 | st$unpen[cols]
+  key <- paste(sort(cols[in_support]), collapse = " ")
+  at <- match(key, rf$key)
+  if (is.na(at)) {
+    fit <- unpenalized_refit(st, Z, y, tau, ctl)
+    at <- length(rf$key) + 1L
+    rf$key[at] <- key
+    rf$cols[[at]] <- fit$cols
+    rf$coefs[[at]] <- fit$coefs
+    rf$a0[at] <- if (intercept) fit$a0 else 0
+    rf$loss[at] <- fit$loss
+    rf$converged[at] <- fit$converged
+  }
+  rf$support[k] <- at
+  rf
+}
+
+# The unpenalized fit on the support of state st, from its vertex. Columns of
+# the active set at zero by a condition of the basis leave first; a column at
+# zero off the basis (zero by coincidence) is then still in the model matrix,
+# and the refit includes it, at whatever value the refit gives: it is in the
+# span the path's fit was chosen from.
+unpenalized_refit <- function(st, Z, y, tau, ctl) {
+  st <- drop_zero_columns(clone_state(st), Z)
+  m <- length(st$cols)
+  v <- vertex_descent(st$v, st$model$M, y, numeric(m), tau, st$nn, model_colscale(st), ctl,
+                      st$rtol, ctl$max.pivots, rho = model_row_norms(st))
+  pen <- st$cols > 0L
+  list(cols = st$cols[pen], coefs = v$b[pen], a0 = v$b[!pen][1L],
+       loss = sum(check_loss(v$r, tau)) / st$nn, converged = v$optimal)
+}
+
+# The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
+refit_matrix <- function(rf, q) {
+  S <- length(rf$key)
+  Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
+                       x = as.numeric(unlist(rf$coefs)), dims = c(q, S))
+}
