@@ -9,7 +9,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           pivotal.c = pivotal_defaults$c,
                           pivotal.alpha = pivotal_defaults$alpha,
                           pivotal.nsim = pivotal_defaults$nsim, rng_state = NULL,
-                          progress = TRUE, ...) {
+                          refit = TRUE, progress = TRUE, ...) {
   extra <- list(...)
   if (length(extra)) {
     nm <- names(extra)
@@ -37,7 +37,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
       check_lambda_min_ratio(lambda.min.ratio)
     }
   }
-  Cn <- if (missing(Cn) || is.null(Cn)) log(p) else Cn
+  Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   if (!missing(dfmax) && !is.null(dfmax)) check_positive_int(dfmax, "dfmax")
   ctl <- check_control(control)
@@ -90,8 +90,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     lambda <- if (nlambda == 1L) lmax else
       lmax * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
   }
+  t0 <- proc.time()[["elapsed"]]
   lpiv <- pivotal_lambda(prep$Z, wts, tau, unpen, n, intercept, piv$c, piv$alpha, piv$nsim,
                          rng_state)
+  selection_clock$pivotal <- selection_clock$pivotal + proc.time()[["elapsed"]] - t0
   # On a default grid the pivotal lambda is a point of the path, so that its
   # fit is exact rather than interpolated.
   if (!user_lambda && is.finite(lpiv) && lpiv < lmax && !(lpiv %in% lambda)) {
@@ -103,7 +105,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     prog <- progressr::progressor(steps = length(lambda))
   }
   path <- fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
-                   intercept, dfmax, ctl, progress = prog)
+                   intercept, dfmax, ctl, progress = prog, refit = refit)
   lambda <- path$lambda
   prep$Z <- NULL
   rm(st)
@@ -114,7 +116,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   beta <- orig$beta
   df <- tabulate(rep.int(seq_len(L), diff(beta@p)), L)
   rf <- path$refits
-  relaxed <- original_scale(refit_matrix(rf, length(prep$keep)), rf$a0, prep, x_names(x), "r")
+  relaxed <- if (refit) original_scale(refit_matrix(rf, length(prep$keep)), rf$a0, prep,
+                                       x_names(x), "r")
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,
@@ -125,10 +128,13 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
               standardize = standardize, intercept = intercept,
               weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
               control = ctl, call = NULL)
-  fit$refit <- list(a0 = relaxed$a0, beta = relaxed$beta, loss = rf$loss,
-                    converged = rf$converged, support = rf$support)
   fit$lambda.pivotal <- lpiv
   fit$pivotal <- piv
+  # The fold fits of a cross-validation that does not need them go without
+  # refits and criteria.
+  if (!refit) return(structure(fit, class = "tarvik"))
+  fit$refit <- list(a0 = relaxed$a0, beta = relaxed$beta, loss = rf$loss,
+                    converged = rf$converged, support = rf$support)
   fit <- add_selection(fit)
   class(fit) <- "tarvik"
   fit

@@ -110,7 +110,7 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
 # losses, objectives, work and convergence per lambda, and why it stopped.
 fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                     progress = NULL) {
+                     progress = NULL, refit = TRUE) {
   q <- z_ncol(Z)
   L <- length(lambda)
   # The non-zero coefficients of each fit: a q x L dense matrix would be
@@ -123,7 +123,7 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   done <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
-  refits <- new_refits(L)          # the unpenalized refits (refit.R)
+  refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
     st$work <- 0L
     # A fit whose moves go well past dfmax is given up: it would be dropped.
@@ -171,5 +171,6 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], work = work[keep], converged = converged[keep],
        lambda = lambda[keep], stopped = stop_reason,
-       refits = c(refits[names(refits) != "support"], list(support = refits$support[keep])))
+       refits = if (refit) c(refits[names(refits) != "support"],
+                             list(support = refits$support[keep])))
 }

@@ -15,7 +15,7 @@
 # LassoLambdaHat() divided by n.
 
 #' @noRd
-pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 1000L)
+pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 500L)
 
 # Simulated draws of the statistic enter in blocks of this many entries of the
 # n x draws matrix of scores (8 MB).
@@ -42,7 +42,8 @@ pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rn
   for (s in split(seq_len(nsim), (seq_len(nsim) - 1L) %/% block)) {
     psi <- tau - (matrix(stats::runif(n * length(s)), n) <= tau)
     g <- z_crossprod_matrix(Z, psi, one, intercept)[pen, , drop = FALSE]
-    stat[s] <- apply(abs(g), 2L, max) / nn
+    g <- abs(t(g))
+    stat[s] <- g[cbind(seq_along(s), max.col(g, ties.method = "first"))] / nn
   }
   c * stats::quantile(stat, 1 - alpha, names = FALSE)
 }

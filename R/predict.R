@@ -74,34 +74,38 @@ NULL
 
 #' @rdname predict.tarvik
 #' @export
-coef.tarvik <- function(object, lambda, drop = TRUE, ...) {
+coef.tarvik <- function(object, lambda, drop = TRUE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
+  check_dots(dots, "s", c("lambda", "drop", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   lambda <- if (is.null(lam)) object$lambda else
     resolve_lambda(object, lam$value, lam$name)
-  B <- interpolate_coef(object, lambda)
+  B <- interpolate_coef(if (relax) relaxed_path(object) else object, lambda)
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B
 }
 
 #' @rdname predict.tarvik
 #' @export
-coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
+coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop"))
+  check_dots(dots, "s", c("lambda", "drop", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name), drop = drop)
+  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+              drop = drop, relax = relax)
 }
 
 #' @rdname predict.tarvik
 #' @export
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
-                           drop = TRUE, ...) {
+                           drop = TRUE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "relax"))
+  relax <- check_flag(relax, "relax")
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -115,11 +119,11 @@ predict.tarvik <- function(object, newx, lambda,
     # unless told otherwise.
     if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
     lambda <- resolve_lambda(object, lam$value, lam$name)
-    P <- fitted_values(object, lambda, "predict", drop = drop)
+    P <- fitted_values(object, lambda, "predict", drop = drop, relax = relax)
     return(stats::napredict(object$na.action, P))
   }
   lambda <- if (is.null(lam)) object$lambda else resolve_lambda(object, lam$value, lam$name)
-  B <- coef.tarvik(object, lambda, drop = FALSE)
+  B <- coef.tarvik(object, lambda, drop = FALSE, relax = relax)
   out <- switch(type,
     coefficients = B,
     nonzero = {
@@ -144,14 +148,15 @@ predict.tarvik <- function(object, newx, lambda,
 #' @export
 predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
-                              drop = TRUE, ...) {
+                              drop = TRUE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
   dots$s <- NULL
-  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name),
-                 type = type, drop = drop), dots)
+  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+                 type = type, drop = drop, relax = relax), dots)
   if (!missing(newx)) args$newx <- newx
   do.call(predict.tarvik, args)
 }
@@ -210,29 +215,34 @@ training_lambda <- function(object, lambda, given, dots, default) {
 }
 
 # Fitted values of the training rows at `lambda`, from the x kept in the fit.
-fitted_values <- function(object, lambda, what, drop = TRUE) {
+fitted_values <- function(object, lambda, what, drop = TRUE, relax = FALSE) {
   if (is.null(object$x) || is.null(object$y)) {
     stop_arg(what, "(): this fit does not hold its training data (x and y were removed",
              " from it); ", if (what == "predict") "give 'newx'" else
                "use predict() with 'newx'")
   }
-  B <- coef.tarvik(object, lambda, drop = FALSE)
+  B <- coef.tarvik(object, lambda, drop = FALSE, relax = relax)
   P <- linear_predictor(object$x, B)
   dimnames(P) <- list(rownames(object$x), colnames(B))
   if (drop && ncol(P) == 1L) P <- P[, 1L]
   P
 }
 
-# Numeric lambdas from numbers or the names of the selected ones.
-resolve_lambda <- function(object, lambda, name = "lambda") {
+# Numeric lambdas from numbers or the names of the selected ones. With
+# `relax`, a cross-validation's lambda.min and lambda.1se are those of the
+# relaxed fits' curve when it was computed (cv.tarvik(relax = TRUE)).
+resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
   if (is.character(lambda)) {
-    choices <- if (inherits(object, "cv.tarvik")) c("lambda.min", "lambda.1se", "lambda.hbic") else "lambda.hbic"
+    cv <- inherits(object, "cv.tarvik")
+    choices <- c(if (cv) c("lambda.min", "lambda.1se"), path_rules)
     if (length(lambda) != 1L || !lambda %in% choices) {
       stop_arg("'", name, "' must be numeric or one of ",
                paste0("\"", choices, "\"", collapse = ", "))
     }
-    value <- if (lambda == "lambda.hbic") {
-      if (inherits(object, "cv.tarvik")) object$fit$lambda.hbic else object$lambda.hbic
+    value <- if (lambda %in% path_rules) {
+      if (cv) object$fit[[lambda]] else object[[lambda]]
+    } else if (relax && !is.null(object$relaxed)) {
+      object$relaxed[[lambda]]
     } else {
       object[[lambda]]
     }

@@ -10,6 +10,13 @@
 # started from the path's own vertex there (the columns held at zero by the
 # basis dropped), which is a few moves from the refit.
 
+# Seconds spent on the selection (pivotal simulation, refits) since the
+# package was loaded, for bench/nonconvex.R: kept out of the fits, which are
+# the same from run to run.
+selection_clock <- new.env(parent = emptyenv())
+selection_clock$pivotal <- 0
+selection_clock$refit <- 0
+
 # An empty record of refits for a path of L lambdas: per support its columns
 # of Z, intercept, coefficients, mean check loss and certification; per
 # lambda the index of its support.
@@ -21,13 +28,16 @@ new_refits <- function(L) {
 # Adds the refit of the support of the path's fit at position k (state st),
 # unless an earlier lambda had the same support.
 add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept) {
+  if (is.null(rf)) return(NULL)
   pen <- st$cols > 0L
   cols <- st$cols[pen]
   in_support <- st$v$b[pen] != 0 | st$unpen[cols]
   key <- paste(sort(cols[in_support]), collapse = " ")
   at <- match(key, rf$key)
   if (is.na(at)) {
+    t0 <- proc.time()[["elapsed"]]
     fit <- unpenalized_refit(st, Z, y, tau, ctl)
+    selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
     at <- length(rf$key) + 1L
     rf$key[at] <- key
     rf$cols[[at]] <- fit$cols
@@ -60,4 +70,14 @@ refit_matrix <- function(rf, q) {
   S <- length(rf$key)
   Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
                        x = as.numeric(unlist(rf$coefs)), dims = c(q, S))
+}
+
+# The path with each fit replaced by the refit of its support, for coef() and
+# predict() with relax = TRUE (between path points interpolated as the
+# penalized fits are).
+relaxed_path <- function(object) {
+  rf <- object$refit
+  object$a0 <- rf$a0[rf$support]
+  object$beta <- rf$beta[, rf$support, drop = FALSE]
+  object
 }

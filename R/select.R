@@ -41,10 +41,11 @@
 #' h2 <- hbic(fit, Cn = 3 * log(fit$nvars))
 #' fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)]
 #' @export
-hbic <- function(object, Cn = log(object$nvars), type = c("refit", "penalized")) {
+hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
   if (!inherits(object, "tarvik")) stop_arg("'object' must be a \"tarvik\" fit")
-  if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   type <- match_choice(type, c("refit", "penalized"), "type")
+  if (is.null(Cn)) Cn <- default_Cn(type, object$nvars)
+  if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   h <- hbic_of(object, Cn, type)
   attr(h, "lambda.hbic") <- hbic_choice(object, h, type)
   h
@@ -54,8 +55,17 @@ hbic <- function(object, Cn = log(object$nvars), type = c("refit", "penalized"))
 # its own (penalized) check loss.
 hbic_of <- function(fit, Cn, type) {
   loss <- if (type == "refit") fit$refit$loss[fit$refit$support] else fit$loss
-  hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
+  h <- hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
+  if (type == "refit") h[fit$df > refit_df_limit(fit$nobs, fit$nvars)] <- NA_real_
+  h
 }
+
+# The largest support whose refit the criterion compares. An unpenalized fit
+# on a support of nearly n columns all but interpolates the data, and the
+# log of its loss would win however large the factor C_n; beyond about
+# n / log(n) columns (and the size sparse estimation can recover, see
+# default_dfmax) a refit's loss says little about the support.
+refit_df_limit <- function(n, p) min(default_dfmax(n, p), floor(n / log(n)))
 
 # The lambda of the smallest criterion. On the refits every lambda of one
 # support has the same value; of those, the one whose penalized fit has the
@@ -70,12 +80,25 @@ hbic_choice <- function(fit, h, type) {
   fit$lambda[k]
 }
 
+# The names of the selection rules a path stores, each a lambda.
+path_rules <- c("lambda.hbic", "lambda.pivotal", "lambda.hbic.penalized")
+
+# The default factor C_n of each criterion. On the penalized fits, log(p)
+# as in Lee, Noh and Park (2014). On the refits, whose losses are smaller,
+# the factor that found the heteroscedastic effects of bench/nonconvex.R
+# best without more false positives: with log(p) the refits' criterion
+# missed a weak effect in a quarter of the runs at p = 1000, with
+# 0.5 log(p) it added a false positive in a quarter (bench/README.md).
+default_Cn <- function(type, p) if (type == "refit") refit_Cn_factor * log(p) else log(p)
+refit_Cn_factor <- 0.6
+
 # The selections stored with a path: the HBIC on the refits (hbic,
-# lambda.hbic) and on the penalized fits (hbic.penalized,
-# lambda.hbic.penalized).
+# lambda.hbic, with the fit's Cn) and on the penalized fits
+# (hbic.penalized, lambda.hbic.penalized, with C_n = log(p)).
 add_selection <- function(fit) {
   for (type in c("refit", "penalized")) {
-    h <- hbic_of(fit, fit$Cn, type)
+    Cn <- if (type == "refit") fit$Cn else default_Cn(type, fit$nvars)
+    h <- hbic_of(fit, Cn, type)
     suffix <- if (type == "refit") "" else ".penalized"
     fit[[paste0("hbic", suffix)]] <- h
     fit[[paste0("lambda.hbic", suffix)]] <- hbic_choice(fit, h, type)
@@ -193,8 +216,9 @@ cv.tarvik <- function(x, ...) UseMethod("cv.tarvik")
 #' @rdname cv.tarvik
 #' @export
 cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = NULL,
-                              parallel = FALSE) {
+                              parallel = FALSE, relax = FALSE) {
   parallel <- check_flag(parallel, "parallel")
+  relax <- check_flag(relax, "relax")
   x <- check_x(x)
   n <- nrow(x)
   y <- check_y(y, n)
@@ -211,12 +235,12 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   call[[1L]] <- as.name("cv.tarvik")
   if (length(tau) > 1L) {
     cvs <- over_levels(tau, function(t) {
-      cv_level(x, y, w, t, args, foldid, parallel, sprintf("tau = %s: ", format(t)))
+      cv_level(x, y, w, t, args, foldid, parallel, relax, sprintf("tau = %s: ", format(t)))
     })
     return(multi_fit(cvs, tau, x, y, call, c("cv.tarvik.multi", "tarvik.multi"),
                      foldid = foldid))
   }
-  cv <- cv_level(x, y, w, tau, args, foldid, parallel)
+  cv <- cv_level(x, y, w, tau, args, foldid, parallel, relax)
   cv$fit$x <- x  # the training data, for fitted() and residuals()
   cv$fit$y <- y
   set_call(cv, call)
@@ -226,7 +250,7 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
 # at the full fit's lambdas, with the rows of positive weight only. The loss
 # of a fold is the weighted mean check loss of its rows, and the folds are
 # averaged with their weights.
-cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
+cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix = "") {
   fit <- check_path_fitted(do.call(tarvik_engine,
                                    c(list(x = x, y = y, tau = tau, weights = w), args)))
   K <- max(foldid)
@@ -241,6 +265,7 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
   args$lambda.min.ratio <- NULL
   args$progress <- FALSE
   args$pivotal.nsim <- 0L
+  args$refit <- relax
   prog <- progressr::progressor(steps = K)
   one_fold <- function(k) {
     out <- foldid == k
@@ -248,28 +273,31 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
     test <- out & pos
     f <- do.call(tarvik_engine, c(list(x = x[train, , drop = FALSE], y = y[train],
                                        tau = tau, weights = w[train]), args))
-    L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
+    held_out <- function(f) {
+      L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
+      loss <- rep(NA_real_, length(fit$lambda))
+      loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
+      loss
+    }
     prog(sprintf("fold %d of %d", k, K))
-    loss <- rep(NA_real_, length(fit$lambda))
-    loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
-    list(loss = loss, converged = f$converged)
+    list(loss = held_out(f), relaxed = if (relax) held_out(relaxed_path(f)),
+         converged = f$converged)
   }
   folds <- if (parallel) over_futures(seq_len(K), one_fold) else lapply(seq_len(K), one_fold)
 
-  losses <- vapply(folds, `[[`, numeric(length(fit$lambda)), "loss")
-  losses <- matrix(losses, ncol = K)
+  fold_losses <- function(what) {
+    matrix(vapply(folds, `[[`, numeric(length(fit$lambda)), what), ncol = K)
+  }
+  losses <- fold_losses("loss")
   # A fold whose path ended early (saturation) has no loss below its last
   # lambda; the curve covers the lambdas that every fold reached.
   common <- which(rowSums(is.na(losses)) == 0)
   common <- seq_len(if (length(common)) max(common) else 0L)
   if (!length(common)) stop_arg("no lambda was fitted in every fold")
-  losses <- losses[common, , drop = FALSE]
   sizes <- vapply(seq_len(K), function(k) sum(w[foldid == k]), 0)
-  W <- sum(sizes)
-  cvm <- drop(losses %*% sizes) / W
-  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
-  imin <- which.min(cvm)
-  i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
+  curve <- cv_curve(losses[common, , drop = FALSE], sizes, fit$lambda[common])
+  cvm <- curve$cvm
+  imin <- curve$index[["min"]]
 
   bad <- sum(!fit$converged) + sum(vapply(folds, function(f) sum(!f$converged), 0))
   if (bad > 0) {
@@ -282,21 +310,36 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
             "the minimum may lie further on (a larger 'dfmax' follows the path further)",
             call. = FALSE)
   }
-  structure(list(lambda = fit$lambda[common], cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
-                 cvlo = cvm - cvsd, nzero = fit$df[common],
-                 lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],
-                 index = c(min = imin, `1se` = i1se), fit = fit, foldid = foldid,
-                 call = NULL),
+  relaxed <- if (relax) cv_curve(fold_losses("relaxed")[common, , drop = FALSE], sizes,
+                                 fit$lambda[common])
+  structure(c(list(lambda = fit$lambda[common]), curve[names(curve) != "lambda"],
+              list(nzero = fit$df[common], fit = fit, foldid = foldid, relaxed = relaxed,
+                   call = NULL)),
             class = "cv.tarvik")
+}
+
+# The cross-validated curve from the held-out losses (lambda x fold) and the
+# folds' weights: its mean and standard error, lambda.min and lambda.1se.
+cv_curve <- function(losses, sizes, lambda) {
+  K <- ncol(losses)
+  W <- sum(sizes)
+  cvm <- drop(losses %*% sizes) / W
+  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
+  imin <- which.min(cvm)
+  i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
+  list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,
+       lambda.min = lambda[imin], lambda.1se = lambda[i1se],
+       index = c(min = imin, `1se` = i1se))
 }
 
 #' @rdname cv.tarvik
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
-                              foldid = NULL, parallel = FALSE) {
+                              foldid = NULL, parallel = FALSE, relax = FALSE) {
   d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
-                          nfolds = nfolds, foldid = foldid, parallel = parallel)
+                          nfolds = nfolds, foldid = foldid, parallel = parallel,
+                          relax = relax)
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")
   set_call(keep_formula_terms(cv, d), call)

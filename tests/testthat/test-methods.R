@@ -342,15 +342,22 @@ test_that("hbic follows its formula and its factor Cn", {
   d <- methods_fixture()
   fit <- tarvik(d$x, d$y, nlambda = 10)
   n <- nrow(d$x)
+  # On the penalized fits' loss (C_n = log p), and on the refits' (by
+  # default 0.6 log p; test-selection.R checks the refits).
   h <- log(n * fit$loss) + fit$df * log(log(n)) * log(5) / n
-  expect_equal(fit$hbic, h)
-  expect_equal(fit$lambda.hbic, fit$lambda[which.min(h)])
-  h2 <- hbic(fit, Cn = 50)
+  expect_equal(fit$hbic.penalized, h)
+  expect_equal(fit$lambda.hbic.penalized, fit$lambda[which.min(h)])
+  expect_equal(as.vector(hbic(fit, type = "penalized")), h)
+  hr <- log(n * fit$refit$loss[fit$refit$support]) + fit$df * log(log(n)) * 0.6 * log(5) / n
+  expect_equal(fit$hbic, hr)
+  h2 <- hbic(fit, Cn = 50, type = "penalized")
   expect_equal(as.vector(h2), log(n * fit$loss) + fit$df * log(log(n)) * 50 / n)
+  expect_lte(fit$df[match(attr(hbic(fit, Cn = 50), "lambda.hbic"), fit$lambda)],
+             fit$df[match(fit$lambda.hbic, fit$lambda)])
   # df counts the non-zero coefficients of coef() at every lambda.
   expect_equal(fit$df, unname(colSums(coef(fit)[-1, ] != 0)))
   expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
-             fit$df[match(fit$lambda.hbic, fit$lambda)])
+             fit$df[match(fit$lambda.hbic.penalized, fit$lambda)])
   expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
   # p > n: the end of the path interpolates the data, with a check loss of
   # rounding size that must not win the criterion.
