@@ -11,10 +11,12 @@
 #' `nobs()` the number of training rows used (those of positive weight).
 #'
 #' For a `"cv.tarvik"` object the default `lambda` is `lambda.min`; the
-#' strings `"lambda.min"`, `"lambda.1se"` and `"lambda.hbic"` may be given
-#' instead of a number. For a `"tarvik"` fit the default of `coef()` and of
-#' `predict()` with `newx` is the whole path, and `"lambda.hbic"` selects the
-#' HBIC choice; the default of `fitted()`, `residuals()` and of `predict()`
+#' strings `"lambda.min"`, `"lambda.1se"`, `"lambda.hbic"`, `"lambda.pivotal"`
+#' and `"lambda.hbic.penalized"` may be given instead of a number. For a
+#' `"tarvik"` fit the default of `coef()` and of `predict()` with `newx` is
+#' the whole path, and `"lambda.hbic"`, `"lambda.pivotal"` and
+#' `"lambda.hbic.penalized"` select by a rule (see the section on choosing
+#' lambda of [tarvik()]); the default of `fitted()`, `residuals()` and of `predict()`
 #' without `newx` is the model the object selects: `lambda.hbic` for a
 #' `"tarvik"` path, `lambda.min` for a `"cv.tarvik"` fit.
 #'
@@ -47,6 +49,11 @@
 #'   penalized coefficients.
 #' @param drop Whether a single `lambda` gives a vector rather than a
 #'   one-column matrix.
+#' @param relax Whether to give the unpenalized refit on the support of the
+#'   fit at `lambda` (its non-zero and unpenalized columns) instead of the
+#'   penalized fit; between path points the refits are interpolated as the
+#'   penalized fits are. For a `"cv.tarvik"` fitted with `relax = TRUE`,
+#'   `"lambda.min"` and `"lambda.1se"` are then those of the refits' curve.
 #' @param ... `s`, an alias of `lambda`; for `predict()` also `newdata`, an
 #'   alias of `newx` as for [stats::lm()] fits. Anything else is an error.
 #' @returns `coef()`: a matrix with one column per `lambda` and one row for the

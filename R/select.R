@@ -1,16 +1,28 @@
 #' High-dimensional BIC for a penalized quantile regression path
 #'
 #' Computes the high-dimensional Bayesian information criterion of Lee, Noh and
-#' Park (2014) at every `lambda` of a [tarvik()] path,
+#' Park (2014) at every `lambda` of a [tarvik()] path. With `type = "refit"`
+#' (the default, and the rule `lambda.hbic` of a fit) the check loss is that
+#' of the unpenalized quantile regression on the support of each fit (its
+#' non-zero and unpenalized columns), fitted once per distinct support by the
+#' package's exact moves; among the lambdas of the selected support the one
+#' whose penalized fit has the lowest loss is taken. Supports of more than
+#' `min(dfmax default, n / log(n))` columns, whose refits nearly interpolate,
+#' are not compared. With `type = "penalized"` the loss is the penalized fit's
+#' own, which shrinkage inflates for small coefficients, so that weak effects
+#' are missed more often (the rule `lambda.hbic.penalized`, with
+#' \eqn{C_n = \log p}{C_n = log(p)}). The criterion is
 #' \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
 #'   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
 #' where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
 #' `lambda` (the fit's `df`: unpenalized columns count, the intercept does
 #' not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
-#' the default \eqn{C_n = \log p}{C_n = log(p)}, with `p` the number of columns
-#' of `x`, suits designs whose number of predictors grows with `n`, as in the
-#' high-dimensional setting of Lee, Noh and Park (2014). The `lambda` that
-#' minimizes it is stored by [tarvik()] as `lambda.hbic`.
+#' the default is \eqn{C_n = \log p}{C_n = log(p)} for the penalized loss, as in
+#' the high-dimensional setting of Lee, Noh and Park (2014), and
+#' \eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller: in
+#' bench/'s simulations it found weak effects at the tails in 84 to 100% of
+#' the runs with at most 0.14 false positives, where \eqn{\log p}{log(p)} found
+#' them in 66 to 82%.
 #'
 #' With observation weights the sum of check losses is the weighted one,
 #' with the weights normalized to sum to `n`, the number of rows of positive
@@ -24,7 +36,10 @@
 #'
 #' @param object A `"tarvik"` fit.
 #' @param Cn The factor \eqn{C_n}, a single non-negative number; default
-#'   `log(p)` with `p` the number of columns of `x`.
+#'   `0.6 * log(p)` for the refits and `log(p)` for the penalized loss, with `p`
+#'   the number of columns of `x`.
+#' @param type `"refit"` or `"penalized"`: whose check loss the criterion
+#'   takes.
 #' @returns A numeric vector, the criterion at each `lambda` of the path, with
 #'   the attribute `"lambda.hbic"`, the `lambda` that minimizes it.
 #' @references Lee, E. R., Noh, H. and Park, B. U. (2014). Model selection via
@@ -160,6 +175,10 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   result's `foldid` numbers them in sorted order); with it the result is
 #'   reproducible without setting a seed.
 #' @param parallel Whether to fit the folds through \pkg{future.apply}.
+#' @param relax Whether to cross-validate the check loss of the refits too
+#'   (the unpenalized fit on each fold fit's support): the result's `relaxed`
+#'   holds that curve, and `coef()` and `predict()` with `relax = TRUE` take
+#'   its `lambda.min` or `lambda.1se`.
 #'
 #' @returns For a single `tau`, an object of class `"cv.tarvik"`, a list with
 #' \describe{
@@ -178,6 +197,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   \item{`index`}{The positions of `lambda.min` and `lambda.1se` in
 #'     `lambda`.}
 #'   \item{`fit`}{The `"tarvik"` fit on all the data.}
+#'   \item{`relaxed`}{With `relax = TRUE`, the curve of the refits: `cvm`,
+#'     `cvsd`, `cvup`, `cvlo`, `lambda.min`, `lambda.1se`, `index`; otherwise
+#'     `NULL`.}
 #'   \item{`foldid`}{The fold of each row.}
 #'   \item{`call`}{The matched call.}
 #' }
