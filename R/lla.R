@@ -60,14 +60,43 @@ solve_two_starts <- function(st, twin, Z, y, w, tau, lambda, a, penalty, ctl, df
   twin <- solve_lambda(drop_zero_columns(twin, Z), Z, y, w, tau, lambda, a, "lasso", ctl,
                        df_cap)
   work <- twin$work
-  if (first || twin$done) {
-    alt <- clone_state(twin)
-    alt <- solve_lambda(alt, Z, y, w, tau, lambda, a, penalty, ctl, df_cap)
+  if (first) {
+    alt <- solve_lambda(clone_state(twin), Z, y, w, tau, lambda, a, penalty, ctl, df_cap)
     work <- alt$work
-    if (first || keep_lasso_start(prev, alt, w, tau, lambda, a, penalty)) prev <- alt
+    prev <- alt
+  } else if (twin$done) {
+    alt <- lasso_start(prev, twin, Z, w, lambda, a, penalty)
+    alt <- solve_lambda(alt$st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap, lam0 = alt$lam)
+    work <- alt$work
+    if (keep_lasso_start(prev, alt, w, tau, lambda, a, penalty)) prev <- alt
   }
   prev$work <- work
   list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
+}
+
+# The state and first weights of the approximation started from the lasso
+# fit `twin`. Its first step is the weighted lasso with the penalty's
+# derivatives at the lasso coefficients; that problem is convex, so it is
+# solved from the vertex of the fit `prev` (the previous start's, at the same
+# lambda), usually a few moves from it, rather than from the lasso's vertex,
+# which for SCAD and MCP is far from it. The lasso's active columns join prev's
+# at zero first, so that each has its weight.
+lasso_start <- function(prev, twin, Z, w, lambda, a, penalty) {
+  st <- clone_state(prev)
+  st$work <- twin$work
+  st$done <- FALSE
+  tcols <- twin$cols[twin$cols > 0L]
+  tb <- twin$v$b[twin$cols > 0L]
+  add <- setdiff(tcols[tb != 0], st$cols)
+  if (length(add)) st <- add_columns(st, Z, add)
+  lam <- numeric(length(st$cols))
+  pen <- st$cols > 0L
+  pen[pen] <- !st$unpen[st$cols[pen]]
+  j <- st$cols[pen]
+  b <- tb[match(j, tcols)]
+  b[is.na(b)] <- 0
+  lam[pen] <- penalty_derivative(b / w[j], lambda, a, penalty)
+  list(st = st, lam = lam)
 }
 
 # Whether the lasso start's fit is kept: unless the previous fit's is lower

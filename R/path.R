@@ -71,12 +71,14 @@ model_weights <- function(st, w, lambda, a, penalty) {
 # active set, then the optimality condition on the other columns (violators
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
-# new estimate until they no longer change.
-solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf) {
+# new estimate until they no longer change. `lam0`, when given, are the
+# weights of the first step (one per column of M; see lla.R).
+solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf,
+                         lam0 = NULL) {
   st$done <- FALSE
   lla <- 0L
   repeat {
-    lam <- model_weights(st, w, lambda, a, penalty)
+    lam <- if (lla == 0L && !is.null(lam0)) lam0 else model_weights(st, w, lambda, a, penalty)
     repeat {
       st$v <- vertex_descent(st$v, st$model$M, y, lam, tau, st$nn, model_colscale(st),
                              ctl, st$rtol, ctl$max.pivots - st$work,
@@ -156,7 +158,8 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
       sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
     work[k] <- st$work
     converged[k] <- st$done
-    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept)
+    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept,
+                        model_weights(st, w, lambda[k], a, penalty))
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)

@@ -27,7 +27,7 @@ new_refits <- function(L) {
 
 # Adds the refit of the support of the path's fit at position k (state st),
 # unless an earlier lambda had the same support.
-add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept) {
+add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   if (is.null(rf)) return(NULL)
   pen <- st$cols > 0L
   cols <- st$cols[pen]
@@ -36,7 +36,15 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept) {
   at <- match(key, rf$key)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]
-    fit <- unpenalized_refit(st, Z, y, tau, ctl)
+    # Where the penalty's weight is 0 on every column of the support (SCAD
+    # and MCP past their flat point), the fit's optimality conditions on the
+    # support are those of the unpenalized fit: it is its own refit.
+    fit <- if (all(lam[pen][in_support] == 0)) {
+      list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
+           loss = sum(check_loss(st$v$r, tau)) / st$nn, converged = st$done)
+    } else {
+      unpenalized_refit(st, Z, y, tau, ctl)
+    }
     selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
     at <- length(rf$key) + 1L
     rf$key[at] <- key
