@@ -65,10 +65,13 @@ solve_two_starts <- function(st, twin, Z, y, w, tau, lambda, a, penalty, ctl, df
     work <- alt$work
     prev <- alt
   } else if (twin$done) {
-    alt <- lasso_start(prev, twin, Z, w, lambda, a, penalty)
-    alt <- solve_lambda(alt$st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap, lam0 = alt$lam)
-    work <- alt$work
-    if (keep_lasso_start(prev, alt, w, tau, lambda, a, penalty)) prev <- alt
+    alt <- lasso_start(prev, twin, Z, w, lambda, a, penalty, ctl)
+    if (!is.null(alt)) {
+      alt <- solve_lambda(alt$st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap,
+                          lam0 = alt$lam)
+      work <- alt$work
+      if (keep_lasso_start(prev, alt, w, tau, lambda, a, penalty)) prev <- alt
+    }
   }
   prev$work <- work
   list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
@@ -80,22 +83,28 @@ solve_two_starts <- function(st, twin, Z, y, w, tau, lambda, a, penalty, ctl, df
 # solved from the vertex of the fit `prev` (the previous start's, at the same
 # lambda), usually a few moves from it, rather than from the lasso's vertex,
 # which for SCAD and MCP is far from it. The lasso's active columns join prev's
-# at zero first, so that each has its weight.
-lasso_start <- function(prev, twin, Z, w, lambda, a, penalty) {
+# at zero first, so that each has its weight. NULL when those weights are
+# prev's own (to dual.tol): prev then solves that first step, and the
+# approximation from the lasso goes where it went.
+lasso_start <- function(prev, twin, Z, w, lambda, a, penalty, ctl) {
+  tcols <- twin$cols[twin$cols > 0L]
+  tb <- twin$v$b[twin$cols > 0L]
+  add <- setdiff(tcols[tb != 0], prev$cols)
+  cols <- c(prev$cols, add)
+  pen <- cols > 0L
+  pen[pen] <- !prev$unpen[cols[pen]]
+  j <- cols[pen]
+  b <- tb[match(j, tcols)]
+  b[is.na(b)] <- 0
+  lam <- numeric(length(cols))
+  lam[pen] <- penalty_derivative(b / w[j], lambda, a, penalty)
+  own <- c(model_weights(prev, w, lambda, a, penalty),
+           rep(penalty_derivative(0, lambda, a, penalty), length(add)))
+  if (all(abs(lam - own) <= ctl$dual.tol * lambda)) return(NULL)
   st <- clone_state(prev)
   st$work <- twin$work
   st$done <- FALSE
-  tcols <- twin$cols[twin$cols > 0L]
-  tb <- twin$v$b[twin$cols > 0L]
-  add <- setdiff(tcols[tb != 0], st$cols)
   if (length(add)) st <- add_columns(st, Z, add)
-  lam <- numeric(length(st$cols))
-  pen <- st$cols > 0L
-  pen[pen] <- !st$unpen[st$cols[pen]]
-  j <- st$cols[pen]
-  b <- tb[match(j, tcols)]
-  b[is.na(b)] <- 0
-  lam[pen] <- penalty_derivative(b / w[j], lambda, a, penalty)
   list(st = st, lam = lam)
 }
 
