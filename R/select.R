@@ -19,10 +19,13 @@
 #' not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
 #' the default is \eqn{C_n = \log p}{C_n = log(p)} for the penalized loss, as in
 #' the high-dimensional setting of Lee, Noh and Park (2014), and
-#' \eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller: in
-#' bench/'s simulations it found weak effects at the tails in 84 to 100% of
-#' the runs with at most 0.14 false positives, where \eqn{\log p}{log(p)} found
-#' them in 66 to 82%.
+#' \eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller. In
+#' bench/'s simulation (n = 300, p = 400 to 1000) the refits' criterion found
+#' a weak heteroscedastic effect at tau = 0.3 and 0.7 in 80 to 98% of the
+#' runs with 0.06 to 0.20 false positives, where the penalized one found it in
+#' 24 to 44%; with \eqn{\log p}{log(p)} the refits' criterion found it in 66
+#' to 82%, with \eqn{0.5 \log p}{0.5 log(p)} it had 0.2 to 0.44 false
+#' positives.
 #'
 #' With observation weights the sum of check losses is the weighted one,
 #' with the weights normalized to sum to `n`, the number of rows of positive
@@ -100,10 +103,10 @@ path_rules <- c("lambda.hbic", "lambda.pivotal", "lambda.hbic.penalized")
 
 # The default factor C_n of each criterion. On the penalized fits, log(p)
 # as in Lee, Noh and Park (2014). On the refits, whose losses are smaller,
-# the factor that found the heteroscedastic effects of bench/nonconvex.R
-# best without more false positives: with log(p) the refits' criterion
-# missed a weak effect in a quarter of the runs at p = 1000, with
-# 0.5 log(p) it added a false positive in a quarter (bench/README.md).
+# the factor that measured best on bench/nonconvex.R's designs among
+# 0.5 to 1 times log(p): with log(p) the refits' criterion missed the weak
+# effect in 22 to 34% of the runs at p = 1000, with 0.5 log(p) it had 0.2 to
+# 0.44 false positives at every p (50 replications per cell).
 default_Cn <- function(type, p) if (type == "refit") refit_Cn_factor * log(p) else log(p)
 refit_Cn_factor <- 0.6
 

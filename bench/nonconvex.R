@@ -59,7 +59,7 @@ plot_nonconvex <- function(res, file) {
     agg <- sapply(shown, function(m) sapply(cells, function(cl) mean(res[[what]][res$method == m & res$cell == cl])))
     plot(NA, xlim = c(1, length(cells)), ylim = range(0, agg, if (what == "x1") 1), xaxt = "n",
          xlab = "", ylab = if (what == "x1") "share of runs selecting X_1" else "mean sum |beta_hat - beta|",
-         main = if (what == "x1") "Heteroscedastic X_1 found (tau != 0.5: true; 0.5: a false positive)" else "Absolute error")
+         main = if (what == "x1") "X_1 selected (at tau = 0.5 a false positive)" else "Absolute error")
     axis(1, at = seq_along(cells), labels = cells, las = 2, cex.axis = 0.7, padj = 0)
     for (k in seq_along(shown)) lines(seq_along(cells), agg[, k], type = "b", col = cols[k], pch = 19, lty = 1)
   }

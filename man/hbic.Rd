@@ -40,10 +40,13 @@ where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
 not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
 the default is \eqn{C_n = \log p}{C_n = log(p)} for the penalized loss, as in
 the high-dimensional setting of Lee, Noh and Park (2014), and
-\eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller: in
-bench/'s simulations it found weak effects at the tails in 84 to 100\% of
-the runs with at most 0.14 false positives, where \eqn{\log p}{log(p)} found
-them in 66 to 82\%.
+\eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller. In
+bench/'s simulation (n = 300, p = 400 to 1000) the refits' criterion found
+a weak heteroscedastic effect at tau = 0.3 and 0.7 in 80 to 98\% of the
+runs with 0.06 to 0.20 false positives, where the penalized one found it in
+24 to 44\%; with \eqn{\log p}{log(p)} the refits' criterion found it in 66
+to 82\%, with \eqn{0.5 \log p}{0.5 log(p)} it had 0.2 to 0.44 false
+positives.
 }
 \details{
 With observation weights the sum of check losses is the weighted one,
