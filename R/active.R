@@ -32,12 +32,12 @@ path_lambda_max <- function(st, Z) {
 # case of untied data, one fit). Otherwise fits further down, at steps that
 # double, find a lambda where one does, and bisection between the two ends
 # within lambda_max_step of lambda_max. Each fit starts afresh from the
-# start state st.
+# start state st (a clone: see clone_state).
 exact_lambda_max <- function(st, Z, y, tau, ctl) {
   hi <- path_lambda_max(st, Z)
   if (!(hi > 0)) return(hi)
   zero_at <- function(lambda) {
-    s2 <- solve_lambda(fork_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
+    s2 <- solve_lambda(clone_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
     pen <- s2$cols > 0L
     pen[pen] <- !st$unpen[s2$cols[pen]]
     s2$certified && all(s2$v$b[pen] == 0)
@@ -60,12 +60,6 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
 }
 lambda_max_step <- 1e-6
 
-# A copy of the path state whose model matrix is its own: the state keeps it
-# in an environment, which a copy of the list would share.
-fork_state <- function(st) {
-  st$model <- list2env(as.list(st$model), parent = emptyenv())
-  st
-}
 
 # Columns outside the active set that violate the optimality condition
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda

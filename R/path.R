@@ -83,14 +83,16 @@ model_weights <- function(st, pf, lambda, a, penalty) {
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
 # new estimate until they no longer change (to within dual.tol * lambda).
-# Sets `certified`, or else `limit`: the limit of tarvik.control() that ended the
-# work ("max.pivots", "max.lla"), or "dfmax".
-solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf) {
+# `lam0`, when given, are the weights of the first step (one per column of M;
+# see lla.R). Sets `certified`, or else `limit`: the limit of
+# tarvik.control() that ended the work ("max.pivots", "max.lla"), or "dfmax".
+solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf,
+                         lam0 = NULL) {
   st$certified <- FALSE
   st$limit <- NA_character_
   lla <- 0L
   repeat {
-    lam <- model_weights(st, pf, lambda, a, penalty)
+    lam <- if (lla == 0L && !is.null(lam0)) lam0 else model_weights(st, pf, lambda, a, penalty)
     repeat {
       st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
                              st$nn, model_colscale(st), ctl, st$rtol,
@@ -145,9 +147,11 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # a fit interpolates the data or has more than `dfmax` non-zero
 # coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
 # losses, objectives, pivots, convergence and the limit that ended an
-# uncertified fit per lambda, and why the path stopped.
+# uncertified fit per lambda, the refits of its supports, and why the path
+# stopped. `saturate`, when given, is the lambda from which on (downwards)
+# the path may end where it saturates.
 fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                     progress = NULL, saturate = FALSE) {
+                     progress = NULL, saturate = NULL, refit = TRUE) {
   q <- z_ncol(Z)
   L <- length(lambda)
   # The non-zero coefficients of each fit: a q x L dense matrix would be
@@ -160,6 +164,8 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   stop_reason <- NULL
   fitted <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
+  twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
+  refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
     st$pivots <- 0L
     # Without a penalty every column is in the fit.
@@ -168,8 +174,15 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
       if (!is.null(near)) st <- near
     }
     # A fit whose moves go well past dfmax is given up: it would be dropped.
-    st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
-                       df_cap = dfmax_unfinished(dfmax))
+    if (is.null(twin)) {
+      st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
+                         df_cap = dfmax_unfinished(dfmax))
+    } else {
+      two <- solve_two_starts(st, twin, Z, y, pf, tau, lambda[k], a, penalty, ctl,
+                              df_cap = dfmax_unfinished(dfmax))
+      st <- two$st
+      twin <- two$twin
+    }
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]
@@ -191,13 +204,16 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     pivots[k] <- st$pivots
     converged[k] <- st$certified
     limit[k] <- st$limit
+    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept,
+                        model_weights(st, pf, lambda[k], a, penalty))
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
       break
     }
     dfs[k] <- df
-    if (saturate && k < L && saturated(loss, dfs, k, st$nn, ctl)) {
+    if (!is.null(saturate) && lambda[k] <= saturate && k < L &&
+        saturated(loss, dfs, k, st$nn, ctl)) {
       stop_reason <- list(reason = "saturation", lambda = lambda[k], df = df)
       break
     }
@@ -207,7 +223,9 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], pivots = pivots[keep], converged = converged[keep],
-       limit = limit[keep], lambda = lambda[keep], stopped = stop_reason)
+       limit = limit[keep], lambda = lambda[keep], stopped = stop_reason,
+       refits = if (refit) c(refits[names(refits) != "support"],
+                             list(support = refits$support[keep])))
 }
 
 # The coefficients of a path as a sparse q x L matrix, from the rows and

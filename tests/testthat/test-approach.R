@@ -77,15 +77,17 @@ test_that("an n > p path ends where the columns joining it lower the loss no mor
   n <- 400
   x <- matrix(rnorm(n * 50), n)
   y <- x[, 1] + rt(n, 3)
+  full <- tarvik(x, y, penalty = "lasso", nlambda = 40, control = tarvik.control(saturation = 0))
   fit <- tarvik(x, y, penalty = "lasso", nlambda = 40)
   expect_identical(fit$stopped$reason, "saturation")
-  expect_lt(length(fit$lambda), 40)
+  expect_lt(length(fit$lambda), length(full$lambda))
+  # Not before the pivotal lambda, a point of the default grid.
+  expect_lte(min(fit$lambda), fit$lambda.pivotal)
   expect_match(paste(capture.output(print(fit)), collapse = " "), "no longer lowered the loss")
-  full <- tarvik(x, y, penalty = "lasso", nlambda = 40, control = tarvik.control(saturation = 0))
-  expect_length(full$lambda, 40)
   expect_equal(full$objective[seq_along(fit$lambda)], fit$objective)
   # Lambdas given by the user are all fitted.
-  expect_length(tarvik(x, y, penalty = "lasso", lambda = full$lambda)$lambda, 40)
+  expect_length(tarvik(x, y, penalty = "lasso", lambda = full$lambda)$lambda,
+                length(full$lambda))
   expect_error(tarvik.control(saturation = -1), "'saturation'")
 })
 

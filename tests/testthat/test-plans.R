@@ -7,6 +7,9 @@ test_that("a cluster of two R processes gives the sequential results", {
   foldid <- rep_len(1:3, 90)
   w <- rep(c(1, 2, 0.5), 30)
   run <- function() {
+    # The pivotal lambda draws from the session's generator: the same state
+    # for both runs.
+    set.seed(92)
     list(
       levels = tarvik(d$x, d$y, tau = c(0.25, 0.5, 0.75), penalty = "lasso", nlambda = 6,
                       weights = w),
