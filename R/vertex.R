@@ -77,12 +77,16 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
                as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),
                as.logical(counted),
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
-               c(as.integer(ctl$refresh), as.integer(max(0, budget))))
+               c(as.integer(ctl$refresh), as.integer(max(0, budget)),
+                 as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh)))
   v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
   v$stop <- descent_stops[out$stop + 1L]
   v$optimal <- v$stop == "optimal"
   v$over <- v$stop == "dfmax"
   v$pivots <- out$pivots
+  # Carried to the next descent, so that the inverse is refactorized every
+  # ctl$refresh moves along the path, not every refresh moves of one call.
+  v$since_refresh <- out$since.refresh
   v$duals <- out[c("mu", "up", "dn", "worst")]
   v
 }

@@ -20,6 +20,10 @@ constexpr double kPivotTol = 1e-9;
 // An update whose pivot is this small relative to its row calls for a
 // refactorization at once.
 constexpr double kUpdateTol = 1e-9;
+// A basic row whose fit misses its response by more than this fraction of
+// the terms of the fit means the updated inverse has drifted: it is
+// refactorized before the optimum is certified.
+constexpr double kSolvedTol = 1e-11;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
 // Row screening (see Screen): a walk looks first at the screen_first(m)
@@ -84,9 +88,11 @@ int leaving_condition(const Problem& P, const Vertex& v, const std::vector<int>&
                       const double* worst, bool degenerate) {
   const int m = v.m;
   if (degenerate) {
+    // Indices in the order the walk takes its kinks: rows, then coefficients.
+    auto index = [&](int c) { return is_row(c) ? row_of(c) : v.n + coef_of(c); };
     int best = bad[0];
     for (int k : bad) {
-      if (std::abs(v.cond[k]) < std::abs(v.cond[best])) best = k;
+      if (index(v.cond[k]) < index(v.cond[best])) best = k;
     }
     return best;
   }
@@ -432,6 +438,37 @@ struct Screen {
 
 }  // namespace
 
+namespace {
+
+// Whether the coefficients b solve the basis to rounding: each basic row
+// fitted and each basic coefficient zero, relative to the size of the terms.
+bool basis_solved(const Problem& P, const Vertex& v) {
+  const int m = v.m;
+  std::vector<double> a(m);
+  for (int k = 0; k < m; ++k) {
+    const int c = v.cond[k];
+    if (!is_row(c)) continue;
+    const int i = row_of(c);
+    P.M->row(i, a.data());
+    double fit = 0.0, size = std::fabs(P.y[i]);
+    for (int j = 0; j < m; ++j) {
+      fit += a[j] * v.b[j];
+      size += std::fabs(a[j] * v.b[j]);
+    }
+    if (std::fabs(P.y[i] - fit) > kSolvedTol * size) return false;
+  }
+  return true;
+}
+
+// A fresh factorization of the basis and the vertex and gradient from it.
+void refactorize(const Problem& P, Vertex& v, std::vector<double>& g, Outcome& out) {
+  if (!invert_basis(*P.M, v.cond, v.m, v.Ainv)) ++out.failed_refreshes;
+  vertex_point(P, v);
+  loss_gradient(P, v, g);
+}
+
+}  // namespace
+
 Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_data) {
   const Model& M = *P.M;
   const int n = v.n, m = v.m;
@@ -451,7 +488,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     scr.refresh(P, v, basic_row);
   }
   bool degenerate = false;
-  int since_refresh = 0;
+  int since_refresh = P.since_refresh;
   for (;;) {
     vertex_duals(P, v, g, du);
     bad.clear();
@@ -459,6 +496,14 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       if (du.worst[k] < -P.dual_tol) bad.push_back(k);
     }
     if (bad.empty()) {
+      // The certificate is only as good as the inverse: one updated since
+      // its factorization must still solve the basis to rounding.
+      if (since_refresh > 0 && !basis_solved(P, v)) {
+        refactorize(P, v, g, out);
+        if (scr.on) scr.refresh(P, v, basic_row);
+        since_refresh = 0;
+        continue;
+      }
       out.stop = kOptimal;
       break;
     }
@@ -579,9 +624,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       break;
     }
     if (++since_refresh >= P.refresh || kept < kUpdateTol) {
-      if (!invert_basis(M, v.cond, m, v.Ainv)) ++out.failed_refreshes;
-      vertex_point(P, v);
-      loss_gradient(P, v, g);
+      refactorize(P, v, g, out);
       if (scr.on) scr.refresh(P, v, basic_row);
       since_refresh = 0;
     } else if (!touched.empty()) {
@@ -590,6 +633,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     }
   }
   if (out.pivots > 0) vertex_point(P, v);
+  out.since_refresh = since_refresh;
   return out;
 }
 
@@ -610,6 +654,7 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
   Problem perturbed = P;
   perturbed.y = yp.data();
   perturbed.budget = P.budget - first.pivots;
+  perturbed.since_refresh = first.since_refresh;
   vertex_point(perturbed, v);
   Outcome second = descend(perturbed, v, duals, poll, poll_data);
   second.pivots += first.pivots;
@@ -618,6 +663,7 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
   if (second.stop == kInterrupted || second.stop == kDfCap) return second;
   Problem exact = P;
   exact.budget = P.budget - second.pivots;
+  exact.since_refresh = second.since_refresh;
   vertex_point(exact, v);
   Outcome out = descend(exact, v, duals, poll, poll_data);
   out.pivots += second.pivots;

@@ -60,6 +60,7 @@ struct Problem {
   int refresh = 50;        // moves between refactorizations
   int budget = 0;          // moves allowed
   int stall_limit = 0;     // degenerate moves allowed (0: any number)
+  int since_refresh = 0;   // moves since the inverse was last factorized
 };
 
 // Why a descent ended.
@@ -70,6 +71,7 @@ struct Outcome {
   int pivots = 0;
   int degenerate = 0;        // moves that did not lower F
   int failed_refreshes = 0;  // refactorizations refused as singular
+  int since_refresh = 0;     // moves since the last factorization, at the end
 };
 
 // The dual values of the basic conditions at the end (m each): mu, and the

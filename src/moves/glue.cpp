@@ -84,7 +84,7 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
 // One descent from a vertex: moves (on y + tie, then on y) until the duals
 // certify the optimum, the budget is spent, or the fit grows past df_cap.
 // `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
-// `ints` refresh and budget. Returns the new vertex and the duals of its
+// `ints` refresh, budget and the moves made since the inverse was factorized. Returns the new vertex and the duals of its
 // basis, with the reason the descent ended.
 extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
                            SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
@@ -104,10 +104,10 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   check_length(colscale, m, REALSXP, "colscale");
   check_length(counted, m, LGLSXP, "counted");
   check_length(num, 5, REALSXP, "num");
-  check_length(ints, 2, INTSXP, "ints");
+  check_length(ints, 3, INTSXP, "ints");
 
   const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
-                         "stop", "pivots", "failed.refreshes", ""};
+                         "stop", "pivots", "failed.refreshes", "since.refresh", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP in[] = {cond, Ainv, b, r, psi, sgn};
   for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
@@ -115,6 +115,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   SET_VECTOR_ELT(res, 10, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 12, Rf_allocVector(INTSXP, 1));
+  SET_VECTOR_ELT(res, 13, Rf_allocVector(INTSXP, 1));
   if (Rf_isMatrix(Ainv)) Rf_setAttrib(VECTOR_ELT(res, 1), R_DimSymbol, Rf_getAttrib(Ainv, R_DimSymbol));
 
   moves::Vertex v;
@@ -149,6 +150,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   P.df_cap = REAL(num)[4];
   P.refresh = INTEGER(ints)[0];
   P.budget = INTEGER(ints)[1];
+  P.since_refresh = INTEGER(ints)[2];
 
   InterruptCheck ic;
   ic.token = PROTECT(R_MakeUnwindCont());
@@ -160,6 +162,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   INTEGER(VECTOR_ELT(res, 10))[0] = out.stop;
   INTEGER(VECTOR_ELT(res, 11))[0] = out.pivots;
   INTEGER(VECTOR_ELT(res, 12))[0] = out.failed_refreshes;
+  INTEGER(VECTOR_ELT(res, 13))[0] = out.since_refresh;
   UNPROTECT(2);
   return res;
 }
