@@ -20,9 +20,9 @@ tied_fixture <- function(kind, n = 300, seed = 106) {
       y <- rpois(n, exp(0.5 + 0.4 * x[, 1] - 0.3 * x[, 2] + 0.2 * x[, 3]))
       list(x = x, y = y)
     },
-    # Each of n / 3 rows two or three times, the response in halves.
+    # Each of 0.4 n rows two or three times, the response in halves.
     repeated = {
-      m <- n %/% 3
+      m <- round(0.4 * n)
       x <- matrix(rnorm(m * 10), m)
       y <- round(2 * (x[, 1] - x[, 2] + rt(m, 2))) / 2
       rows <- sort(c(rep(seq_len(m), 2), sample(m, n - 2 * m)))
