@@ -48,6 +48,29 @@ test_that("coef interpolates between path points and handles the ends", {
   expect_null(dim(coef(fit, lam[2])))
 })
 
+test_that("a lambda above the path is refused unless the path starts at lambda_max", {
+  d <- methods_fixture()
+  lmax <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 1)$lambda.max
+  # A path that starts below lambda_max knows no fit above its first lambda.
+  low <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.5, 0.2))
+  for (s in lmax * c(0.6, 0.99)) {
+    expect_error(coef(low, lambda = s), "'lambda' must not be above the largest lambda of the path")
+    expect_error(predict(low, d$x[1:3, ], lambda = s), "'lambda' must not be above the largest")
+    # A fit at that lambda is computed with exact = TRUE.
+    expect_equal(coef(low, lambda = s, exact = TRUE),
+                 coef(tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = s)))
+  }
+  # A path that starts at or above lambda_max gives its first fit (the
+  # intercept alone, at the tau-quantile of y) above it.
+  q <- unname(quantile(d$y, 0.3, type = 1))
+  for (start in c(1, 2)) {
+    fit <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(start, 0.5))
+    b <- coef(fit, lambda = 3 * lmax)
+    expect_equal(b, coef(fit, lambda = fit$lambda[1]))
+    expect_equal(unname(b), c(q, numeric(ncol(d$x))))
+  }
+})
+
 test_that("the formula and matrix interfaces agree", {
   skip_if_not_installed("MASS")
   data(Boston, package = "MASS")
