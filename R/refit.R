@@ -1,0 +1,91 @@
+# The unpenalized refit of each distinct support along a path.
+#
+# The check loss of a penalized fit is inflated by the shrinkage of its
+# coefficients, most for the small ones, so a criterion computed on it
+# undercounts what a weak variable adds. The refit is the quantile regression
+# of y on the intercept and the columns of the support (the unpenalized
+# columns included), without penalty: the fit a relaxed estimate uses and the
+# loss the refitted HBIC takes. Each support is fitted once, when the path
+# first reaches it, by the same vertex moves with every penalty weight 0,
+# started from the path's own vertex there (the columns held at zero by the
+# basis dropped), which is a few moves from the refit.
+
+# Seconds spent on the selection (pivotal simulation, refits) since the
+# package was loaded, for bench/nonconvex.R: kept out of the fits, which are
+# the same from run to run.
+selection_clock <- new.env(parent = emptyenv())
+selection_clock$pivotal <- 0
+selection_clock$refit <- 0
+
+# An empty record of refits for a path of L lambdas: per support its columns
+# of Z, intercept, coefficients, mean check loss and certification; per
+# lambda the index of its support.
+new_refits <- function(L) {
+  list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
+       converged = logical(), support = integer(L))
+}
+
+# Adds the refit of the support of the path's fit at position k (state st),
+# unless an earlier lambda had the same support.
+add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
+  if (is.null(rf)) return(NULL)
+  pen <- st$cols > 0L
+  cols <- st$cols[pen]
+  in_support <- st$v$b[pen] != 0 | st$unpen[cols]
+  key <- paste(sort(cols[in_support]), collapse = " ")
+  at <- match(key, rf$key)
+  if (is.na(at)) {
+    t0 <- proc.time()[["elapsed"]]
+    # Where the penalty's weight is 0 on every column of the support (SCAD
+    # and MCP past their flat point), the fit's optimality conditions on the
+    # support are those of the unpenalized fit: it is its own refit.
+    fit <- if (all(lam[pen][in_support] == 0)) {
+      list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
+           loss = sum(check_loss(st$v$r, tau)) / st$nn, converged = st$certified)
+    } else {
+      unpenalized_refit(st, Z, y, tau, ctl)
+    }
+    selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
+    at <- length(rf$key) + 1L
+    rf$key[at] <- key
+    rf$cols[[at]] <- fit$cols
+    rf$coefs[[at]] <- fit$coefs
+    rf$a0[at] <- if (intercept) fit$a0 else 0
+    rf$loss[at] <- fit$loss
+    rf$converged[at] <- fit$converged
+  }
+  rf$support[k] <- at
+  rf
+}
+
+# The unpenalized fit on the support of state st, from its vertex. Columns of
+# the active set at zero by a condition of the basis leave first; a column at
+# zero off the basis (zero by coincidence) is then still in the model matrix,
+# and the refit includes it, at whatever value the refit gives: it is in the
+# span the path's fit was chosen from.
+unpenalized_refit <- function(st, Z, y, tau, ctl) {
+  st <- drop_zero_columns(clone_state(st), Z)
+  m <- length(st$cols)
+  v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), numeric(m), tau,
+                      st$nn, model_colscale(st), ctl, st$rtol, ctl$max.pivots)
+  pen <- st$cols > 0L
+  list(cols = st$cols[pen], coefs = v$b[pen], a0 = v$b[!pen][1L],
+       loss = sum(check_loss(v$r, tau)) / st$nn, converged = v$optimal)
+}
+
+# The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
+refit_matrix <- function(rf, q) {
+  S <- length(rf$key)
+  Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
+                       x = as.numeric(unlist(rf$coefs)), dims = c(q, S))
+}
+
+# The path with each fit replaced by the refit of its support, for coef() and
+# predict() with relax = TRUE (between path points interpolated as the
+# penalized fits are).
+relaxed_path <- function(object) {
+  rf <- object$refit
+  object$a0 <- rf$a0[rf$support]
+  object$beta <- rf$beta[, rf$support, drop = FALSE]
+  object
+}
