@@ -57,6 +57,7 @@ run_config <- function(cf, env = character(0), unset = character(0)) {
                                     work), timeout_s, env = env, unset = unset)
   list(key = cf$key, status = st, wall = proc.time()[["elapsed"]] - t0)
 }
+machine <- machine_lines()  # the date and load of the start
 t_start <- proc.time()[["elapsed"]]
 st1 <- parallel::mclapply(split(configs, seq_len(nrow(configs))), run_config,
                           env = "OMP_NUM_THREADS=1", mc.cores = workers, mc.preschedule = FALSE)
@@ -73,7 +74,7 @@ read_res <- function(key) {
 }
 res <- lapply(stats::setNames(c(configs$key, threads$key), c(configs$key, threads$key)), read_res)
 saveRDS(list(configs = configs, threads = threads, res = res, status = status, wall = wall_all,
-             workers = workers, machine = machine_lines()), raw_file)
+             workers = workers, machine = machine), raw_file)
 }
 raw <- readRDS(raw_file)
 configs <- raw$configs
@@ -145,6 +146,7 @@ ratio_tab <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
 names(ratio_tab)[-(1:2)] <- paste("Tarvik / conquer,", variants)
 
 cv_cf <- configs[configs$mode == "cv", ]
+cv_cf <- cv_cf[order(cv_cf$p >= 2000, cv_cf$n, cv_cf$p, cv_cf$penalty != "lasso"), ]
 cv_tab <- do.call(rbind, lapply(seq_len(nrow(cv_cf)), function(i) {
   cf <- cv_cf[i, ]
   r <- res[[cf$key]]
