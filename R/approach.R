@@ -33,7 +33,7 @@ interior_point_start <- function(st, Z, y, tau, cols, intercept) {
                   error = function(e) NULL, warning = function(w) NULL)
   if (is.null(fit) || any(!is.finite(fit$coefficients))) return(NULL)
   r <- y - drop(M %*% fit$coefficients)
-  basis <- .Call(C_tv_crossover, M, r)
+  basis <- moves_call(C_tv_crossover, M, r)
   if (is.null(basis)) return(NULL)
   st$cols <- c(if (intercept) 0L, cols)
   st$model$M <- M

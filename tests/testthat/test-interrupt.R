@@ -27,7 +27,7 @@ test_that("a time limit stops a long descent, and the package works as before af
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "elapsed time limit")
   # Raised inside the compiled moves (the R function that calls them).
-  expect_identical(conditionCall(err)[[1]], quote(vertex_descent))
+  expect_identical(conditionCall(err)[[1]], quote(moves_call))
   # The user's random numbers are untouched, and the same fits come out.
   expect_identical(.Random.seed, seed)
   expect_identical(refit(), before)
