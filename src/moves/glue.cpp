@@ -60,7 +60,7 @@ moves::Model model_of(SEXP M) {
 }
 
 void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
-  if (TYPEOF(v) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
+  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
 }
 
 // The message of a C++ exception, kept until R's error is raised outside the
