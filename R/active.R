@@ -201,7 +201,7 @@ model_row_norms <- function(st) {
   if (is.null(st$model$rho)) {
     M <- st$model$M
     if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-    st$model$rho <- .Call(C_tv_row_norms, M)
+    st$model$rho <- moves_call(C_tv_row_norms, M)
   }
   st$model$rho
 }

@@ -32,14 +32,24 @@ interior_point_start <- function(st, Z, y, tau, cols, intercept) {
   fit <- tryCatch(quantreg::rq.fit.fnb(M, y, tau = tau, eps = interior_point_eps),
                   error = function(e) NULL, warning = function(w) NULL)
   if (is.null(fit) || any(!is.finite(fit$coefficients))) return(NULL)
-  r <- y - drop(M %*% fit$coefficients)
-  basis <- .Call(C_tv_crossover, M, r)
-  if (is.null(basis)) return(NULL)
   st$cols <- c(if (intercept) 0L, cols)
   st$model$M <- M
   st$model$rho <- NULL
-  st$v <- new_vertex(M, y, basis$cond, basis$Ainv, tau, st$rtol, model_colscale(st))
+  st$v <- vertex_near(st, y, tau, fit$coefficients, model_colscale(st))
+  if (is.null(st$v)) return(NULL)
   st
+}
+
+# The vertex on the model matrix of st read off the point b (coefficients of
+# its columns): a basis of the independent rows nearest to zero residual
+# there (compiled crossover). NULL when none is found.
+vertex_near <- function(st, y, tau, b, colscale) {
+  M <- st$model$M
+  if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  r <- y - as.vector(M %*% b)
+  basis <- moves_call(C_tv_crossover, M, r)
+  if (is.null(basis)) return(NULL)
+  new_vertex(M, y, basis$cond, basis$Ainv, tau, st$rtol, colscale)
 }
 
 # The interior point's stopping tolerance (rq.fit.fnb's eps, 1e-6 by

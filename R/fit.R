@@ -220,7 +220,7 @@
 #' @param Cn The factor \eqn{C_n} of the high-dimensional BIC of the refits,
 #'   default `0.6 * log(p)`; see [hbic()].
 #' @param pivotal.c,pivotal.alpha,pivotal.nsim The constant `c` (default
-#'   1.1), level `alpha` (0.1) and number of simulated draws (500; 0 for none)
+#'   1.1), level `alpha` (0.1) and number of simulated draws (200; 0 for none)
 #'   of the pivotal lambda; see the section on choosing lambda.
 #' @param dfmax The most non-zero coefficients a fit on the path may have;
 #'   the path ends before the first `lambda` whose fit has more. Default
@@ -369,7 +369,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            penalty.factor, standardize = TRUE, intercept = TRUE,
                            Cn, dfmax, control = tarvik.control(), weights = NULL,
                            keep.data = TRUE, pivotal.c = 1.1, pivotal.alpha = 0.1,
-                           pivotal.nsim = 500, ...) {
+                           pivotal.nsim = 200, ...) {
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))

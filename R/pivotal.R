@@ -15,7 +15,7 @@
 # LassoLambdaHat() divided by n.
 
 #' @noRd
-pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 500L)
+pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 200L)
 
 # Simulated draws of the statistic enter in blocks of this many entries of the
 # n x draws matrix of scores (8 MB).

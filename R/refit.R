@@ -59,19 +59,26 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
 }
 
 # The unpenalized fit on the support of state st, from its vertex. Columns of
-# the active set at zero by a condition of the basis leave first; a column at
-# zero off the basis (zero by coincidence) is then still in the model matrix,
-# and the refit includes it, at whatever value the refit gives: it is in the
-# span the path's fit was chosen from.
+# the active set held at zero by a condition of the basis stay out: rather
+# than leave the model matrix (a copy of it), they keep a penalty weight
+# larger than any gradient a column can have (refit_hold times its mean
+# absolute entry), which keeps them at zero; the other columns, a column at
+# zero off the basis (zero by coincidence) among them, are fitted without
+# penalty: they are the span the path's fit was chosen from.
 unpenalized_refit <- function(st, Z, y, tau, ctl) {
-  st <- drop_zero_columns(clone_state(st), Z)
   m <- length(st$cols)
-  v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), numeric(m), tau,
-                      st$nn, model_colscale(st), ctl, st$rtol, ctl$max.pivots)
-  pen <- st$cols > 0L
-  list(cols = st$cols[pen], coefs = v$b[pen], a0 = v$b[!pen][1L],
+  colscale <- model_colscale(st)
+  held <- logical(m)
+  held[-st$v$cond[st$v$cond < 0]] <- TRUE
+  held <- held & st$cols > 0L
+  lam <- ifelse(held, refit_hold * colscale, 0)
+  v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+                      st$nn, colscale, ctl, st$rtol, ctl$max.pivots)
+  keep <- st$cols > 0L & !held
+  list(cols = st$cols[keep], coefs = v$b[keep], a0 = v$b[st$cols == 0L][1L],
        loss = sum(check_loss(v$r, tau)) / st$nn, converged = v$optimal)
 }
+refit_hold <- 4
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
 refit_matrix <- function(rf, q) {

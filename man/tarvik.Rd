@@ -27,7 +27,7 @@ tarvik.default(
   keep.data = TRUE,
   pivotal.c = 1.1,
   pivotal.alpha = 0.1,
-  pivotal.nsim = 500,
+  pivotal.nsim = 200,
   ...
 )
 
@@ -98,7 +98,7 @@ that much smaller, and the methods that need them (\code{fitted()},
 quantile-process plot) say so in an error.}
 
 \item{pivotal.c, pivotal.alpha, pivotal.nsim}{The constant \code{c} (default
-1.1), level \code{alpha} (0.1) and number of simulated draws (500; 0 for none)
+1.1), level \code{alpha} (0.1) and number of simulated draws (200; 0 for none)
 of the pivotal lambda; see the section on choosing lambda.}
 
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by

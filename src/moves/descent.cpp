@@ -249,6 +249,20 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
   return mv;
 }
 
+// The conditions of the basis hold exactly, not to rounding: a basic row's
+// residual is zero, and a basic coefficient is zero with no sign.
+void pin_conditions(Vertex& v) {
+  for (int l = 0; l < v.m; ++l) {
+    const int c = v.cond[l];
+    if (is_row(c)) {
+      v.r[row_of(c)] = 0.0;
+    } else {
+      v.b[coef_of(c)] = 0.0;
+      v.sgn[coef_of(c)] = 0.0;
+    }
+  }
+}
+
 // Applies the move by mv.t along d to the vertex, condition k leaving for
 // mv.enter: what was crossed changes side, what reached zero keeps its side
 // and is set to exactly zero, what left the basis takes the side it moved to.
@@ -305,15 +319,7 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
     delta.push_back(-v.psi[i]);
   }
   v.cond[k] = mv.enter;
-  for (int l = 0; l < m; ++l) {
-    const int c = v.cond[l];
-    if (is_row(c)) {
-      v.r[row_of(c)] = 0.0;
-    } else {
-      v.b[coef_of(c)] = 0.0;
-      v.sgn[coef_of(c)] = 0.0;
-    }
-  }
+  pin_conditions(v);
 }
 
 int count_nonzero(const Problem& P, const Vertex& v) {
@@ -350,15 +356,7 @@ void vertex_point(const Problem& P, Vertex& v) {
   std::vector<double> fit(n);
   P.M->product(v.b, fit.data());
   for (int i = 0; i < n; ++i) v.r[i] = P.y[i] - fit[i];
-  for (int k = 0; k < m; ++k) {
-    const int c = v.cond[k];
-    if (is_row(c)) {
-      v.r[row_of(c)] = 0.0;
-    } else {
-      v.b[coef_of(c)] = 0.0;
-      v.sgn[coef_of(c)] = 0.0;
-    }
-  }
+  pin_conditions(v);
   for (int i = 0; i < n; ++i) {
     if (std::fabs(v.r[i]) > P.rtol) {
       v.psi[i] = P.tau - (v.r[i] < 0.0 ? 1.0 : 0.0);

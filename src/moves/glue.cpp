@@ -60,10 +60,17 @@ moves::Model model_of(SEXP M) {
 }
 
 void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
-  if (TYPEOF(v) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
+  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
 }
 
+// The message of a C++ exception, kept until R's error is raised outside the
+// code that threw it. Returns false, for the caller's flag.
 char failure[256];
+bool record_failure(const std::exception& e) {
+  std::strncpy(failure, e.what(), sizeof failure - 1);
+  failure[sizeof failure - 1] = '\0';
+  return false;
+}
 
 // Runs the core; C++ objects live only in here.
 bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, moves::Vertex v,
@@ -73,9 +80,7 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
     *out = moves::descend_untied(P, tie, v, du, poll_interrupt, ic);
     return true;
   } catch (const std::exception& e) {
-    std::strncpy(failure, e.what(), sizeof failure - 1);
-    failure[sizeof failure - 1] = '\0';
-    return false;
+    return record_failure(e);
   }
 }
 
@@ -210,9 +215,7 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
   try {
     moves::vertex_point(P, v);
   } catch (const std::exception& e) {
-    std::strncpy(failure, e.what(), sizeof failure - 1);
-    failure[sizeof failure - 1] = '\0';
-    ok = false;
+    ok = record_failure(e);
   }
   if (!ok) Rf_error("moves: %s", failure);
   UNPROTECT(1);
@@ -235,9 +238,7 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
     found = moves::crossover_basis(model, REAL(r), INTEGER(VECTOR_ELT(res, 0)),
                                    REAL(VECTOR_ELT(res, 1)));
   } catch (const std::exception& e) {
-    std::strncpy(failure, e.what(), sizeof failure - 1);
-    failure[sizeof failure - 1] = '\0';
-    ok = false;
+    ok = record_failure(e);
   }
   if (!ok) Rf_error("moves: %s", failure);
   UNPROTECT(1);

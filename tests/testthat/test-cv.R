@@ -96,12 +96,15 @@ test_that("folds on worker processes give the same answer", {
 
 test_that("progress is reported through progressr: each lambda of the path, then each fold", {
   d <- cv_fixture()
-  up <- progress_updates(cv.tarvik(d$x, d$y, nlambda = 5, nfolds = 3))
+  up <- progress_updates(cv <- cv.tarvik(d$x, d$y, nlambda = 5, nfolds = 3))
   folds <- grepl("^fold", up$message)
   expect_equal(up$message[folds], sprintf("fold %d of 3", 1:3))
-  expect_equal(sum(!folds), 5L)
+  expect_equal(sum(!folds), length(cv$fit$lambda))
   expect_false(any(up$remote))
-  # A path alone: one update per lambda, none for a single lambda.
-  expect_length(progress_updates(tarvik(d$x, d$y, nlambda = 7))$message, 7L)
+  # A path alone: one update per lambda (the default grid holds the pivotal
+  # lambda too), none for a single lambda.
+  up <- progress_updates(fit <- tarvik(d$x, d$y, nlambda = 7))
+  expect_length(up$message, length(fit$lambda))
+  expect_gte(length(fit$lambda), 7L)
   expect_length(progress_updates(tarvik(d$x, d$y, lambda = 0.1))$message, 0L)
 })

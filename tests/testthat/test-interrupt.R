@@ -5,6 +5,7 @@ test_that("a time limit stops a long descent, and the package works as before af
   skip_on_cran()
   small <- sparse_data(n = 60, p = 5, beta = c(1, -1), seed = 95)
   refit <- function() {
+    set.seed(97)  # the pivotal lambda draws from the generator
     list(tarvik(small$x, round(small$y), tau = 0.3, penalty = "SCAD", nlambda = 8),
          tarvik(Matrix::Matrix(small$x, sparse = TRUE), small$y, penalty = "lasso", nlambda = 8))
   }
@@ -26,7 +27,7 @@ test_that("a time limit stops a long descent, and the package works as before af
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "elapsed time limit")
   # Raised inside the compiled moves (the R function that calls them).
-  expect_identical(conditionCall(err)[[1]], quote(descend))
+  expect_identical(conditionCall(err)[[1]], quote(moves_call))
   # The user's random numbers are untouched, and the same fits come out.
   expect_identical(.Random.seed, seed)
   expect_identical(refit(), before)

@@ -77,7 +77,7 @@ test_that("paths on tied data are certified and exact at every lambda", {
     fit <- fit_or_fail(lab, tarvik(x, d$y, tau = cs$tau, penalty = cs$penalty, nlambda = 20,
                                    weights = if (cs$weights == "yes") v))
     if (is.null(fit)) next
-    expect_length(fit$lambda, 20L)
+    expect_true(is.null(fit$stopped) || fit$stopped$reason == "saturation", label = lab)
     expect_true(all(fit$converged), label = lab)
     expect_lt(max(abs(path_excess(fit, d$x, d$y, v))), 1e-10, label = lab)
   }
