@@ -3,8 +3,9 @@
 # .lib and sets R_LIBS first). BENCH_QUICK=1: fewer sizes, replications and
 # repetitions, under five minutes; its tables go to bench/results/quick/ so
 # that the committed full-run tables are not overwritten.
-# BENCH_ONLY="grid lambda0 ties growth dense sparse nonconvex core" picks a
-# subset (one name: that benchmark alone).
+# BENCH_ONLY="grid lambda0 ties growth dense sparse phases core nonconvex"
+# picks a subset (one name: that benchmark alone). The default set leaves out
+# nonconvex, the selection simulation (about 13 minutes on 15 processes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash bench/deps.sh
@@ -19,7 +20,7 @@ else
   export BENCH_RESULTS="$PWD/bench/results"
 fi
 mkdir -p "$BENCH_RESULTS"
-only="${BENCH_ONLY:-grid lambda0 ties growth dense sparse nonconvex core}"
+only="${BENCH_ONLY:-grid lambda0 ties growth dense sparse phases core}"
 if ! Rscript -e 'quit(status = !requireNamespace("Tarvik", quietly = TRUE))'; then
   echo "bench: the Tarvik package is not installed in R_LIBS (run make bench)" >&2
   exit 1
@@ -37,6 +38,7 @@ for b in $only; do
     growth) Rscript bench/growth.R ;;
     dense) Rscript bench/dense.R ;;
     sparse) Rscript bench/sparse.R ;;
+    phases) Rscript bench/phases.R ;;
     nonconvex) Rscript bench/nonconvex.R ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 1 ;;
   esac
