@@ -22,6 +22,53 @@ timeout_s <- as.integer(Sys.getenv("BENCH_GROWTH_TIMEOUT", if (quick) "120" else
 mem_target <- 2
 seed <- 20261223L
 
+# Time against n (log axes) and the peak memory rise over the design's size.
+# Also run on its own: Rscript bench/growth.R --plot-only.
+plot_growth <- function(rows, file) {
+  png(file, width = 1300, height = 520, res = 110)
+  op <- par(mfrow = c(1, 2), mar = c(4.5, 4.5, 2.5, 1))
+  s <- rows[rows$p == 20, ]
+  if (nrow(s)) {
+    plot(NA, xlim = range(s$n), ylim = range(s$time), log = "xy", xlab = "n (p = 20)",
+         ylab = "time of the lasso path, s", main = sprintf("Lasso path of %d lambdas, p = 20", nlambda),
+         xaxt = "n", yaxt = "n")
+    axis(1, at = 10^(2:7), labels = c("100", "1e3", "1e4", "1e5", "1e6", "1e7"))
+    axis(2, at = 10^(-3:3), labels = c("0.001", "0.01", "0.1", "1", "10", "100", "1000"), las = 1)
+    for (pkg in c("Tarvik", "conquer")) {
+      z <- s[s$pkg == pkg, ]
+      z <- z[order(z$n), ]
+      lines(z$n, z$time, type = "b", pch = 19, col = if (pkg == "Tarvik") "black" else "#D55E00")
+    }
+    legend("topleft", c("Tarvik", "conquer.reg"), col = c("black", "#D55E00"), pch = 19, lty = 1, bty = "n")
+  } else plot.new()
+  m <- rows[rows$p != 20, ]
+  if (nrow(m)) {
+    m$ratio <- (m$peak - m$base) / m$design_mb
+    key <- function(d) sprintf("%s\n%s x %s", d$penalty, format(d$n, big.mark = ",", scientific = FALSE, trim = TRUE),
+                               format(d$p, big.mark = ",", scientific = FALSE, trim = TRUE))
+    lab <- unique(key(m))
+    v <- matrix(vapply(c("Tarvik", "conquer"), function(pkg) vapply(lab, function(l) {
+      z <- m[m$pkg == pkg & key(m) == l, "ratio"]
+      if (length(z)) z[1] else NA_real_
+    }, 0), numeric(length(lab))), ncol = 2)
+    op2 <- par(mgp = c(3, 1.6, 0))
+    barplot(t(v), beside = TRUE, names.arg = lab, col = c("grey30", "#D55E00"), cex.names = 0.8,
+            ylab = "peak memory rise / design size", ylim = c(0, max(c(v, mem_target), na.rm = TRUE) * 1.15),
+            main = "Peak memory rise of one fit / design size",
+            legend.text = c("Tarvik", "conquer.reg"), args.legend = list(bty = "n", x = "topright"))
+    abline(h = mem_target, lty = 2, col = "#D55E00")
+    par(op2)
+  } else plot.new()
+  par(op)
+  invisible(dev.off())
+}
+
+if ("--plot-only" %in% commandArgs(trailingOnly = TRUE)) {
+  plot_growth(readRDS(file.path(results_dir(), "growth-raw.rds"))$rows,
+              file.path(results_dir(), "growth.png"))
+  quit(save = "no")
+}
+
 run <- run_pairs(configs, seed, reps, nlambda, timeout_s, budget, "growth")
 rows <- run$rows
 saveRDS(list(configs = configs, rows = rows), file.path(results_dir(), "growth-raw.rds"))
@@ -64,32 +111,4 @@ write_result("growth", "Growth: time to n = 1e6 and peak memory against the desi
              intro, list(" " = tab), notes = notes,
              seed = sprintf("set.seed(%d) in every child before the data are drawn", seed))
 
-png(file.path(results_dir(), "growth.png"), width = 1300, height = 520, res = 110)
-op <- par(mfrow = c(1, 2), mar = c(4.5, 4.5, 2.5, 1))
-s <- rows[rows$p == 20, ]
-if (nrow(s)) {
-  plot(NA, xlim = range(s$n), ylim = range(s$time), log = "xy", xlab = "n (p = 20)",
-       ylab = "time of the lasso path, s", main = sprintf("Lasso path of %d lambdas, p = 20", nlambda))
-  for (pkg in c("Tarvik", "conquer")) {
-    z <- s[s$pkg == pkg, ]
-    z <- z[order(z$n), ]
-    lines(z$n, z$time, type = "b", pch = 19, col = if (pkg == "Tarvik") "black" else "#D55E00")
-  }
-  legend("topleft", c("Tarvik", "conquer.reg"), col = c("black", "#D55E00"), pch = 19, lty = 1, bty = "n")
-} else plot.new()
-m <- rows[rows$p != 20, ]
-if (nrow(m)) {
-  m$ratio <- (m$peak - m$base) / m$design_mb
-  lab <- unique(sprintf("%s\nn = %g, p = %g", m$penalty, m$n, m$p))
-  v <- matrix(vapply(c("Tarvik", "conquer"), function(pkg) vapply(lab, function(l) {
-    z <- m[m$pkg == pkg & sprintf("%s\nn = %g, p = %g", m$penalty, m$n, m$p) == l, "ratio"]
-    if (length(z)) z[1] else NA_real_
-  }, 0), numeric(length(lab))), ncol = 2)
-  barplot(t(v), beside = TRUE, names.arg = lab, col = c("grey30", "#D55E00"), cex.names = 0.75,
-          ylab = "peak memory rise / design size", ylim = c(0, max(c(v, mem_target), na.rm = TRUE) * 1.15),
-          main = "Peak memory rise of one fit / design size",
-          legend.text = c("Tarvik", "conquer.reg"), args.legend = list(bty = "n", x = "topright"))
-  abline(h = mem_target, lty = 2, col = "#D55E00")
-} else plot.new()
-par(op)
-invisible(dev.off())
+plot_growth(rows, file.path(results_dir(), "growth.png"))

@@ -86,7 +86,7 @@ res <- res[order(res$n, match(res$kind, kinds), -res$tau, match(res$penalty, pen
 saveRDS(res, file.path(results_dir(), "ties-raw.rds"))
 
 tab <- data.frame(
-  data = res$kind, n = res$n, p = res$p, tau = format(res$tau), penalty = res$penalty,
+  data = res$kind, n = res$n, p = res$p, tau = as.character(res$tau), penalty = res$penalty,
   `distinct y / rows` = sprintf("%d / %d", res$distinct_y, res$distinct_rows),
   `tied, s` = fmt(res$t_y), `jittered, s` = fmt(res$t_j),
   `tied / jittered` = fmt_f(res$t_y / res$t_j, 2),
