@@ -1,0 +1,223 @@
+// The compiled moves (src/moves/) against the exact optimum of small
+// problems (moves_oracle.h): continuous and tied data, duplicated rows,
+// binary columns, row weights, several tau and penalty weights, from the
+// package's start and from arbitrary vertices, dense and sparse. Then the
+// reasons a descent stops, and the refactorization of the inverse.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "moves_oracle.h"
+#include "test_rng.h"
+
+namespace {
+
+using moves_check::Options;
+using moves_check::Problem;
+using moves_check::Result;
+using moves_check::Prepared;
+
+enum class Data {
+  kContinuous,  // x and y continuous
+  kTiedY,       // x continuous, y small integers
+  kInteger,     // x and y small integers
+  kDuplicated,  // every row twice
+  kBinary,      // 0/1 columns, y small integers
+  kWeighted,    // rows scaled by weights, nn their sum
+};
+
+struct Case {
+  const char* name;
+  Data data;
+  int n, m;  // m counts the intercept column
+  bool intercept;
+  double tau, lam;
+  bool mixed_lam;  // the penalized columns weigh 0, lam, 2 lam
+};
+
+// Data by kind, from a seed. Columns that come out all zero are drawn
+// again: the package never passes one.
+Problem make_problem(const Case& c, std::uint64_t seed) {
+  Rng rng(seed);
+  Problem p;
+  p.n = c.n;
+  p.m = c.m;
+  p.tau = c.tau;
+  p.intercept = c.intercept;
+  p.x.assign(static_cast<std::size_t>(p.n) * p.m, 0.0);
+  p.y.assign(p.n, 0.0);
+  std::vector<double> w(p.n, 1.0);
+  if (c.data == Data::kWeighted) {
+    const double levels[] = {0.5, 1.0, 2.0, 3.0};
+    for (double& v : w) v = levels[rng.below(4)];
+  }
+  auto entry = [&]() -> double {
+    switch (c.data) {
+      case Data::kInteger: return rng.below(5) - 2;
+      case Data::kBinary: return rng.below(2);
+      default: return 4.0 * rng.uniform() - 2.0;
+    }
+  };
+  const int distinct = c.data == Data::kDuplicated ? (p.n + 1) / 2 : p.n;
+  for (int j = 0; j < p.m; ++j) {
+    bool zero = true;
+    while (zero) {
+      for (int i = 0; i < distinct; ++i) {
+        p.x[i + static_cast<std::size_t>(p.n) * j] = c.intercept && j == 0 ? 1.0 : entry();
+        zero = zero && p.x[i + static_cast<std::size_t>(p.n) * j] == 0.0;
+      }
+    }
+  }
+  for (int i = 0; i < distinct; ++i) {
+    double fit = 0.0;
+    for (int j = 0; j < p.m; ++j) fit += p.at(i, j) * (j + 1) * 0.5;
+    const bool continuous = c.data == Data::kContinuous || c.data == Data::kWeighted;
+    p.y[i] = continuous ? fit + 2.0 * rng.uniform() - 1.0 : rng.below(5) - 1;
+  }
+  for (int i = distinct; i < p.n; ++i) {
+    const int from = i - distinct;
+    p.y[i] = p.y[from];
+    for (int j = 0; j < p.m; ++j) {
+      p.x[i + static_cast<std::size_t>(p.n) * j] = p.at(from, j);
+    }
+  }
+  // Row weights enter F as v_i rho(y_i - x_i b) = rho(v_i y_i - v_i x_i b).
+  p.nn = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    p.y[i] *= w[i];
+    for (int j = 0; j < p.m; ++j) p.x[i + static_cast<std::size_t>(p.n) * j] *= w[i];
+    p.nn += w[i];
+  }
+  p.lam.assign(p.m, 0.0);
+  for (int j = c.intercept ? 1 : 0, k = 0; j < p.m; ++j, ++k) {
+    p.lam[j] = c.mixed_lam ? c.lam * (k % 3) : c.lam;
+  }
+  return p;
+}
+
+const Case kCases[] = {
+    {"Continuous_Median", Data::kContinuous, 8, 3, true, 0.5, 0.0, false},
+    {"Continuous_Lasso_Tau25", Data::kContinuous, 8, 3, true, 0.25, 0.05, false},
+    {"Continuous_NoIntercept_Tau90", Data::kContinuous, 6, 2, false, 0.9, 0.2, false},
+    {"Continuous_MixedWeights_Tau90", Data::kContinuous, 7, 3, false, 0.9, 0.1, true},
+    {"TiedY_Median", Data::kTiedY, 8, 3, true, 0.5, 0.0, false},
+    {"TiedY_Lasso_Tau25", Data::kTiedY, 8, 3, true, 0.25, 0.1, false},
+    {"Integer_Tau90", Data::kInteger, 8, 3, true, 0.9, 0.02, false},
+    {"Integer_NoIntercept_Median", Data::kInteger, 7, 3, false, 0.5, 0.0, false},
+    {"Duplicated_Median", Data::kDuplicated, 8, 3, true, 0.5, 0.0, false},
+    {"Duplicated_Lasso_Tau90", Data::kDuplicated, 8, 3, true, 0.9, 0.05, false},
+    {"Binary_Tau25", Data::kBinary, 8, 3, true, 0.25, 0.0, false},
+    {"Binary_Lasso_Median", Data::kBinary, 8, 3, true, 0.5, 0.1, true},
+    {"Weighted_Tau25", Data::kWeighted, 8, 3, true, 0.25, 0.05, false},
+    // The weighted tau-quantile of tied responses.
+    {"InterceptOnly_TiedY", Data::kTiedY, 7, 1, true, 0.25, 0.0, false},
+    // No column at all: the start of a path without an intercept.
+    {"NoColumns", Data::kTiedY, 5, 0, false, 0.5, 0.0, false},
+    // Every penalized coefficient at zero at the optimum.
+    {"HeavyPenalty", Data::kContinuous, 6, 3, true, 0.5, 10.0, false},
+    // More columns than rows: the fit interpolates.
+    {"MoreColumnsThanRows", Data::kInteger, 2, 3, true, 0.5, 0.0, false},
+};
+
+class MovesOptimum : public testing::TestWithParam<Case> {};
+
+// From the package's start and from arbitrary vertices, with and without the
+// tie-breaking first descent: the certified optimum is the exact one, the
+// final b and r are the point of the final basis, and the dense and sparse
+// forms of M take the same moves.
+TEST_P(MovesOptimum, CertifiesTheExactOptimum) {
+  const Case& c = GetParam();
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const Problem p = make_problem(c, seed);
+    const Prepared s(p);
+    const moves_check::Optimum opt = moves_check::exact_optimum(p);
+    ASSERT_FALSE(opt.bases.empty());
+    for (int way = 0; way < 4; ++way) {
+      Options o;
+      if (way & 1) o.start = opt.bases[(seed * 7919) % opt.bases.size()];
+      o.perturbed_first = (way & 2) != 0;
+      o.tie_seed = seed;
+      o.sparse = false;
+      const Result dense = moves_check::solve(p, s, o);
+      o.sparse = true;
+      const Result sparse = moves_check::solve(p, s, o);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", way " + std::to_string(way) + "\n" +
+                   moves_check::describe(p));
+      EXPECT_EQ(moves_check::check_optimum(p, s, dense, opt), "");
+      EXPECT_EQ(sparse.out.stop, dense.out.stop);
+      EXPECT_EQ(sparse.out.pivots, dense.out.pivots);
+      EXPECT_EQ(sparse.cond, dense.cond);
+      EXPECT_EQ(sparse.b, dense.b);
+      EXPECT_EQ(sparse.r, dense.r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MovesOptimum, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A median regression that the package's start does not solve at once.
+Problem unsolved_start() {
+  const Case c = {"", Data::kContinuous, 8, 3, true, 0.5, 0.0, false};
+  return make_problem(c, 3);
+}
+
+bool always(void*) { return true; }
+
+// Each way a descent ends early, from a start that is not optimal.
+TEST(MovesStop, BudgetDfCapAndInterrupt) {
+  const Problem p = unsolved_start();
+  const Prepared s(p);
+  Options o;
+  ASSERT_GT(moves_check::solve(p, s, o).out.pivots, 1);
+
+  o.budget = 0;
+  Result run = moves_check::solve(p, s, o);
+  EXPECT_EQ(run.out.stop, moves::kBudget);
+  EXPECT_EQ(run.out.pivots, 0);
+  EXPECT_EQ(run.cond, moves_check::package_start(p));
+
+  // df_cap 0: the first move that frees a counted coefficient ends it. The
+  // intercept (column 1) is not counted.
+  o = Options();
+  o.df_cap = 0;
+  run = moves_check::solve(p, s, o);
+  EXPECT_EQ(run.out.stop, moves::kDfCap);
+  int nonzero = 0;
+  for (int j = 1; j < p.m; ++j) nonzero += run.b[j] != 0.0;
+  EXPECT_EQ(nonzero, 1);
+
+  o = Options();
+  o.poll = always;
+  run = moves_check::solve(p, s, o);
+  EXPECT_EQ(run.out.stop, moves::kInterrupted);
+  EXPECT_EQ(run.out.pivots, 0);
+}
+
+// An inverse that has lost accuracy (rounded to single precision) is
+// replaced by a fresh factorization after `refresh` moves: the final basis
+// holds to rounding, its inverse is accurate, and the optimum is exact.
+TEST(MovesRefresh, RefactorizationRestoresAnInaccurateInverse) {
+  const Problem p = unsolved_start();
+  const Prepared s(p);
+  const moves_check::Optimum opt = moves_check::exact_optimum(p);
+  Options o;
+  o.float_start = true;
+  o.refresh = 1;
+  const Result run = moves_check::solve(p, s, o);
+  ASSERT_GT(run.out.pivots, 0);
+  EXPECT_EQ(moves_check::check_optimum(p, s, run, opt), "");
+  std::vector<long double> inv;
+  ASSERT_TRUE(moves_check::basis_inverse(p, run.cond, inv));
+  for (std::size_t e = 0; e < inv.size(); ++e) {
+    EXPECT_NEAR(run.Ainv[e], static_cast<double>(inv[e]), 1e-13 * (1 + std::fabs(inv[e])))
+        << "entry " << e;
+  }
+}
+
+}  // namespace
