@@ -114,6 +114,7 @@ inline std::vector<double> basis_point(const Problem& p, const std::vector<int>&
 
 struct Optimum {
   long double F = 0.0L;
+  std::vector<int> best;                // a basis whose point attains F
   std::vector<std::vector<int>> bases;  // every invertible basis
 };
 
@@ -131,7 +132,11 @@ inline Optimum exact_optimum(const Problem& p) {
     if (basis_inverse(p, cond, inv)) {
       o.bases.push_back(cond);
       const std::vector<double> b = basis_point(p, cond, inv);
-      o.F = std::min(o.F, objective(p, b.data()));
+      const long double F = objective(p, b.data());
+      if (F < o.F) {
+        o.F = F;
+        o.best = cond;
+      }
     }
     int k = p.m - 1;
     while (k >= 0 && pick[k] == total - p.m + k) --k;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -122,6 +123,9 @@ const Case kCases[] = {
     {"MoreColumnsThanRows", Data::kInteger, 2, 3, true, 0.5, 0.0, false},
 };
 
+// gtest prints a failing parameter with this.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MovesOptimum : public testing::TestWithParam<Case> {};
 
 // From the package's start and from arbitrary vertices, with and without the
@@ -158,6 +162,82 @@ TEST_P(MovesOptimum, CertifiesTheExactOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MovesOptimum, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Tied problems on which a single fault of the pivoting rules makes the
+// moves go round in circles: the descent, with no tie-breaking first, must
+// still certify the exact optimum from the given start (empty: the
+// package's).
+struct Fixture {
+  const char* name;
+  int n, m;
+  bool intercept;
+  double tau, lam;
+  std::vector<double> y, x;  // x column-major
+  std::vector<int> start;
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+
+const Fixture kFixtures[] = {
+    // Zero-length moves among the bases of b = (0, 0, -2). Bland's rule
+    // must take the conditions in the one order the kinks are taken in,
+    // rows before coefficients; by |cond| alone row 2 and coefficient 2 tie,
+    // and the descent goes round twelve bases.
+    {"BlandOrdersRowsBeforeCoefficients", 5, 3, false, 0.1, 0.25,
+     {0, 2, 2, 2, 2},
+     {1, -1, 0, 0, 1, /**/ 1, 0, -1, 1, 0, /**/ 1, -1, -1, -1, -1},
+     {4, 5, -3}},
+    // From (0, -2) the edge to (-2, 0) is flat: rows 3 and 4 trade residual
+    // at equal weight and |b1| + |b2| stays 2. Its slope, zero once b1 has
+    // crossed its kink at t = 0, must not round to a descent: four such
+    // moves lower nothing and come back to the start.
+    {"FlatEdgeIsNoDescent", 4, 2, false, 0.1, 0.05,
+     {2, 2, 2, 2},
+     {-1, 1, -1, 1, /**/ -1, 1, 1, -1},
+     {1, 4}},
+    // An unpenalized tau = 0.9 regression with an intercept on integer data,
+    // from the package's start: the steepest edge alone cycles among the
+    // bases of a degenerate vertex, Bland's rule gets out.
+    {"SteepestEdgeNeedsBland", 17, 5, true, 0.9, 0.0,
+     {1, 0, 1, 1, 0, 3, 2, 0, 2, 2, 0, -2, 0, 0, 3, 0, 0},
+     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+      0, 1, 1, -1, -1, 0, 1, 1, -1, -1, -1, 0, -1, 0, 0, 0, 0,
+      -1, 0, 0, 0, -1, 0, 1, -1, -1, 1, 0, 0, 0, 0, -1, 0, -1,
+      -1, 1, 1, 1, 0, -1, -1, 1, 0, -1, 0, 1, 0, 1, -1, -1, 0,
+      -1, 0, 1, 1, -1, 1, 0, 0, 0, 0, -1, -1, -1, 0, 1, 0, -1},
+     {}},
+};
+
+class MovesFixture : public testing::TestWithParam<Fixture> {};
+
+TEST_P(MovesFixture, CertifiesTheExactOptimum) {
+  const Fixture& f = GetParam();
+  Problem p;
+  p.n = f.n;
+  p.m = f.m;
+  p.intercept = f.intercept;
+  p.tau = f.tau;
+  p.nn = f.n;
+  p.y = f.y;
+  p.x = f.x;
+  p.lam.assign(p.m, f.lam);
+  if (p.intercept) p.lam[0] = 0.0;
+  const Prepared s(p);
+  const moves_check::Optimum opt = moves_check::exact_optimum(p);
+  Options o;
+  o.start = f.start;
+  o.budget = 1000;
+  for (bool sparse : {false, true}) {
+    o.sparse = sparse;
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    EXPECT_EQ(moves_check::check_optimum(p, s, moves_check::solve(p, s, o), opt), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, MovesFixture, testing::ValuesIn(kFixtures),
+                         [](const testing::TestParamInfo<Fixture>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -200,8 +280,10 @@ TEST(MovesStop, BudgetDfCapAndInterrupt) {
 }
 
 // An inverse that has lost accuracy (rounded to single precision) is
-// replaced by a fresh factorization after `refresh` moves: the final basis
-// holds to rounding, its inverse is accurate, and the optimum is exact.
+// replaced by a fresh factorization after `refresh` moves. The rank-one
+// update itself makes the row of the entering condition exact, so the start
+// is a neighbour of the optimum: one condition swapped, the others stay and
+// keep their error unless the inverse is refactorized.
 TEST(MovesRefresh, RefactorizationRestoresAnInaccurateInverse) {
   const Problem p = unsolved_start();
   const Prepared s(p);
@@ -209,10 +291,21 @@ TEST(MovesRefresh, RefactorizationRestoresAnInaccurateInverse) {
   Options o;
   o.float_start = true;
   o.refresh = 1;
-  const Result run = moves_check::solve(p, s, o);
+  Result run;
+  std::vector<long double> inv;
+  for (int k = 0; k < p.m && run.out.pivots == 0; ++k) {
+    for (int c = -p.m; c <= p.n && run.out.pivots == 0; ++c) {
+      o.start = opt.best;
+      o.start[k] = c;
+      if (c == 0 || std::count(o.start.begin(), o.start.end(), c) > 1 ||
+          !moves_check::basis_inverse(p, o.start, inv)) {
+        continue;
+      }
+      run = moves_check::solve(p, s, o);
+    }
+  }
   ASSERT_GT(run.out.pivots, 0);
   EXPECT_EQ(moves_check::check_optimum(p, s, run, opt), "");
-  std::vector<long double> inv;
   ASSERT_TRUE(moves_check::basis_inverse(p, run.cond, inv));
   for (std::size_t e = 0; e < inv.size(); ++e) {
     EXPECT_NEAR(run.Ainv[e], static_cast<double>(inv[e]), 1e-13 * (1 + std::fabs(inv[e])))
