@@ -67,14 +67,17 @@ void vertex_duals(const Problem& P, const Vertex& v, const std::vector<double>& 
 
 // The violated condition whose edge lowers F fastest per unit length of the
 // move in b (steepest edge); after a degenerate move, the violated one of
-// smallest index (Bland's rule).
+// smallest index (Bland's rule), in the order the kinks are taken: rows,
+// then coefficients. (By |cond| alone row j and coefficient j would tie, and
+// with two orders Bland's rule no longer rules out cycling.)
 int leaving_condition(const Problem& P, const Vertex& v, const std::vector<int>& bad,
                       const double* worst, bool degenerate) {
   const int m = v.m;
   if (degenerate) {
+    auto index = [&](int c) { return is_row(c) ? row_of(c) : v.n + coef_of(c); };
     int best = bad[0];
     for (int k : bad) {
-      if (std::abs(v.cond[k]) < std::abs(v.cond[best])) best = k;
+      if (index(v.cond[k]) < index(v.cond[best])) best = k;
     }
     return best;
   }
