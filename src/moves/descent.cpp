@@ -20,6 +20,11 @@ constexpr double kPivotTol = 1e-9;
 // An update whose pivot is this small relative to its row calls for a
 // refactorization at once.
 constexpr double kUpdateTol = 1e-9;
+// A slope along an edge this small relative to the terms summed into it is
+// zero: the minimum of F on the edge starts there. Rounding would otherwise
+// leave it a little below zero and send the move along a flat segment, a
+// move of positive length that lowers nothing.
+constexpr double kSlopeTol = 1e-12;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
 
@@ -155,14 +160,16 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<doubl
   EdgeMove mv;
   std::vector<Kink> heap = kinks;
   std::make_heap(heap.begin(), heap.end(), later);
-  double s = slope;
+  double s = slope, size = std::fabs(slope);
   int enter_id = -1;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
     const Kink k = heap.back();
     heap.pop_back();
-    s += jump(k.id);
-    if (s >= 0.0) {
+    const double step = jump(k.id);
+    s += step;
+    size += step;
+    if (s >= -kSlopeTol * size) {
       enter_id = k.id;
       mv.t = k.t;
       break;
