@@ -174,9 +174,9 @@ struct Prepared {
   double rtol = 0.0;
   moves::Model dense, sparse;
 
+  // `sparse` is set once the compressed arrays are built.
   explicit Prepared(const Problem& p)
-      : dense(moves::Model::dense(p.n, p.m, p.x.data())),
-        sparse(moves::Model::dense(p.n, p.m, p.x.data())) {
+      : dense(moves::Model::dense(p.n, p.m, p.x.data())), sparse(dense) {
     cp.push_back(0);
     for (int j = 0; j < p.m; ++j) {
       double s = 0.0;

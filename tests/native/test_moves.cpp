@@ -1,8 +1,9 @@
 // The compiled moves (src/moves/) against the exact optimum of small
 // problems (moves_oracle.h): continuous and tied data, duplicated rows,
 // binary columns, row weights, several tau and penalty weights, from the
-// package's start and from arbitrary vertices, dense and sparse. Then the
-// reasons a descent stops, and the refactorization of the inverse.
+// package's start and from arbitrary vertices, dense and sparse. Then tied
+// fixtures on which a fault of the pivoting rules cycles, the reasons a
+// descent stops, and the refactorization of the inverse.
 
 #include <gtest/gtest.h>
 
