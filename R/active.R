@@ -23,17 +23,83 @@ path_lambda_max <- function(st, Z) {
   max(abs(z_crossprod(Z, row_duals(st))[pen])) / st$nn
 }
 
+# The exact lambda_max. At a degenerate start (tied responses: more rows fitted
+# exactly than the basis holds) the duals of one vertex give only an upper
+# bound: the other bases of the same point have other duals, and the
+# smallest lambda at which every penalized coefficient stays at zero can lie
+# well below it. So a fit is made just below the bound (lambda_max_step
+# lower); when a coefficient leaves zero there, the bound is lambda_max (the
+# case of untied data, one fit). Otherwise fits further down, at steps that
+# double, find a lambda where one does, and bisection between the two ends
+# within lambda_max_step of lambda_max. Each fit starts afresh from the
+# start state st (a clone: see clone_state).
+exact_lambda_max <- function(st, Z, y, tau, ctl) {
+  hi <- path_lambda_max(st, Z)
+  if (!(hi > 0)) return(hi)
+  zero_at <- function(lambda) {
+    s2 <- solve_lambda(clone_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
+    pen <- s2$cols > 0L
+    pen[pen] <- !st$unpen[s2$cols[pen]]
+    s2$certified && all(s2$v$b[pen] == 0)
+  }
+  step <- lambda_max_step
+  lo <- hi * (1 - step)
+  if (!zero_at(lo)) return(hi)
+  repeat {
+    hi <- lo
+    step <- 2 * step
+    if (step >= 1) return(hi)
+    lo <- hi * (1 - step)
+    if (!zero_at(lo)) break
+  }
+  while (hi - lo > lambda_max_step * hi) {
+    mid <- (lo + hi) / 2
+    if (zero_at(mid)) hi <- mid else lo <- mid
+  }
+  hi
+}
+lambda_max_step <- 1e-6
+
+
 # Columns outside the active set that violate the optimality condition
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
 # whatever the penalty), the most violating first, at most `most`.
 kkt_violators <- function(st, Z, lambda, ctl) {
-  s <- abs(z_crossprod(Z, row_duals(st))) / st$nn
+  s <- abs(loss_gradients(st, Z)) / st$nn
   s[st$cols[st$cols > 0L]] <- 0
   excess <- (s - lambda) / st$colscale
   viol <- which(excess > ctl$dual.tol)
   if (length(viol) > ctl$max.enter) viol <- viol[order(-excess[viol])[seq_len(ctl$max.enter)]]
   viol
 }
+
+# Z' psi for the row duals psi of the current vertex. Between two checks
+# only the rows that changed side or basis change psi, so the product of the
+# last check is brought up to date by those rows when they are few (a
+# product over all rows every gradient_refresh updates keeps rounding from
+# accumulating). Kept with the model matrix, in st$model.
+loss_gradients <- function(st, Z) {
+  psi <- row_duals(st)
+  mod <- st$model
+  old <- mod$kkt_psi
+  if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
+    ch <- which(psi != old)
+    if (length(ch) <= length(psi) %/% gradient_rows) {
+      if (length(ch)) {
+        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])
+        mod$kkt_psi <- psi
+        mod$kkt_updates <- mod$kkt_updates + 1L
+      }
+      return(mod$kkt_g)
+    }
+  }
+  mod$kkt_g <- z_crossprod(Z, psi)
+  mod$kkt_psi <- psi
+  mod$kkt_updates <- 0L
+  mod$kkt_g
+}
+gradient_refresh <- 50L
+gradient_rows <- 8L
 
 # Adds the columns `js` of Z to the active set at zero, each with the
 # condition "coefficient is zero" in the basis, so that the vertex stays one:
@@ -57,6 +123,7 @@ add_columns <- function(st, Z, js) {
   st$v$sgn <- c(st$v$sgn, numeric(k))
   st$v$cond <- c(st$v$cond, -(m + seq_len(k)))
   st$v$Ainv <- Ainv
+  st$v$duals <- NULL  # of the old basis
   st
 }
 
@@ -75,6 +142,7 @@ drop_zero_columns <- function(st, Z) {
   st$v$sgn <- st$v$sgn[-j]
   st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
   st$v$cond <- renumber_conditions(st$v$cond[-k], j, length(st$cols) + length(j))
+  st$v$duals <- NULL  # of the old basis
   st
 }
 
@@ -97,6 +165,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # matrix is the largest allocation of a fit). The columns are the same
 # numbers either way.
 set_model_matrix <- function(st, Z, kept) {
+  st$model$rho <- NULL
   n <- length(st$one)
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
@@ -124,3 +193,15 @@ set_model_matrix <- function(st, Z, kept) {
 # Model matrices of up to this many entries (8 MB) are copied when columns
 # join or leave, larger ones rebuilt.
 model_copy_entries <- 2^20
+
+# Row norms of the model matrix (for the moves' test of rows that do not
+# move along an edge), computed once per model matrix: set_model_matrix and
+# path_start drop them when the matrix changes.
+model_row_norms <- function(st) {
+  if (is.null(st$model$rho)) {
+    M <- st$model$M
+    if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+    st$model$rho <- moves_call(C_tv_row_norms, M)
+  }
+  st$model$rho
+}

@@ -191,6 +191,18 @@ z_crossprod <- function(Z, v) {
   s
 }
 
+# Z[rows, ]' v as a plain vector: the same product over some rows only.
+z_crossprod_rows <- function(Z, rows, v) {
+  if (!inherits(Z, "dense_design")) {
+    return(as.vector(Matrix::crossprod(Z[rows, , drop = FALSE], v)))
+  }
+  wv <- if (is.null(Z$wts)) v else v * Z$wts[rows]
+  s <- (as.vector(crossprod(Z$x[rows, , drop = FALSE], wv))[Z$keep] - Z$centre * sum(wv)) /
+    Z$div
+  for (j in Z$offset) s[j] <- drop(crossprod(dense_column(Z, j)[rows], v))
+  s
+}
+
 # Columns js of Z as a dense matrix.
 z_columns <- function(Z, js) {
   if (!inherits(Z, "dense_design")) return(as.matrix(Z[, js, drop = FALSE]))

@@ -6,7 +6,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           lambda = NULL, nlambda = 100, lambda.min.ratio,
                           penalty.factor, standardize = TRUE, intercept = TRUE,
                           Cn, dfmax, control = tarvik.control(), weights = NULL,
-                          keep.data = TRUE, progress = TRUE, ...) {
+                          keep.data = TRUE, pivotal.c = pivotal_defaults$c,
+                          pivotal.alpha = pivotal_defaults$alpha,
+                          pivotal.nsim = pivotal_defaults$nsim, rng_state = NULL,
+                          refit = TRUE, progress = TRUE, ...) {
   extra <- list(...)
   if (length(extra)) {
     nm <- names(extra)
@@ -35,10 +38,11 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
       check_lambda_min_ratio(lambda.min.ratio)
     }
   }
-  Cn <- if (missing(Cn) || is.null(Cn)) log(p) else Cn
+  Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   if (!missing(dfmax) && !is.null(dfmax)) check_positive_int(dfmax, "dfmax")
   ctl <- check_control(control)
+  piv <- check_pivotal(pivotal.c, pivotal.alpha, pivotal.nsim)
 
   # Rows of weight 0 are left out; the others' weights are normalized to sum
   # to their number, so that the loss is the weighted mean check loss.
@@ -71,7 +75,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   }
 
   st <- path_start(prep$Z, y * wts, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
-  lmax <- path_lambda_max(st, prep$Z)
+  lmax <- exact_lambda_max(st, prep$Z, y * wts, tau, ctl)
   # A fit without penalized columns that leaves no residual (constant y) is
   # optimal at every lambda, whatever dual values the vertex happens to have.
   if (all(st$v$r == 0)) lmax <- 0
@@ -87,45 +91,91 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     lambda <- if (nlambda == 1L) lmax else
       lmax * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
   }
+  t0 <- proc.time()[["elapsed"]]
+  lpiv <- pivotal_lambda(prep$Z, wts, tau, unpen, n, intercept, piv$c, piv$alpha, piv$nsim,
+                         rng_state)
+  selection_clock$pivotal <- selection_clock$pivotal + proc.time()[["elapsed"]] - t0
+  # On a default grid the pivotal lambda is a point of the path, so that its
+  # fit is exact rather than interpolated.
+  if (!user_lambda && is.finite(lpiv) && lpiv < lmax && !(lpiv %in% lambda)) {
+    lambda <- sort(c(lambda, lpiv), decreasing = TRUE)
+  }
 
   prog <- NULL
   if (isTRUE(progress) && length(lambda) > 1L) {
     prog <- progressr::progressor(steps = length(lambda))
   }
-  path <- fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
-                   intercept, dfmax, ctl, progress = prog)
+  path <- if (ctl$approach == "coordinate.descent") {
+    if (any(unpen) || !inherits(prep$Z, "dense_design")) {
+      stop_arg("'control': approach = \"coordinate.descent\" needs a dense 'x' whose ",
+               "columns are all penalized (no penalty.factor of 0)")
+    }
+    refit <- FALSE
+    cd_path(prep$Z, y * wts, wts, wk, tau, penalty, a, lambda, intercept, dfmax, ctl,
+            progress = prog)
+  } else {
+    # A default grid of a tall design may end where it saturates, though not
+    # before the pivotal lambda, a point of it.
+    saturate <- if (!user_lambda && n > p) (if (is.finite(lpiv)) lpiv else Inf)
+    fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
+             intercept, dfmax, ctl, progress = prog, saturate = saturate, refit = refit)
+  }
   lambda <- path$lambda
   prep$Z <- NULL
   rm(st)
 
-  # Back to the original scale of x (p x nlambda can be large: kept sparse).
   L <- length(lambda)
-  cz <- path$coefs
-  zi <- cz@i + 1L
-  zj <- rep.int(seq_len(L), diff(cz@p))
-  a0 <- path$a0
-  if (any(prep$centre != 0)) {
-    a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
-  }
-  names(a0) <- sprintf("s%d", seq_len(L) - 1L)
-  beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
-                               dims = c(p, L), dimnames = list(x_names(x), names(a0)))
-  df <- tabulate(zj, L)
+  orig <- original_scale(path$coefs, path$a0, prep, x_names(x), "s")
+  a0 <- orig$a0
+  beta <- orig$beta
+  df <- tabulate(rep.int(seq_len(L), diff(beta@p)), L)
+  rf <- path$refits
+  relaxed <- if (refit) original_scale(refit_matrix(rf, length(prep$keep)), rf$a0, prep,
+                                       x_names(x), "r")
 
   fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
               loss = path$loss, objective = path$objective,
-              pivots = path$work, converged = path$converged,
+              pivots = path$pivots, converged = path$converged, limit = path$limit,
+              gap = path$gap,
               stopped = path$stopped, dfmax = dfmax,
               lambda.max = lmax, tau = tau, penalty = penalty, a = a,
               penalty.factor = w, unpenalized = x_names(x)[w == 0],
               standardize = standardize, intercept = intercept,
               weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
               control = ctl, keep.data = keep.data, call = NULL)
-  fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
-  fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else
-    lambda[which.min(fit$hbic)]
+  fit$lambda.pivotal <- lpiv
+  fit$pivotal <- piv
+  if (ctl$approach == "coordinate.descent") {
+    # Uncertified fits have no refits: the criterion on their own losses.
+    fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
+    fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else lambda[which.min(fit$hbic)]
+    return(structure(fit, class = "tarvik"))
+  }
+  # The fold fits of a cross-validation that does not need them go without
+  # refits and criteria.
+  if (!refit) return(structure(fit, class = "tarvik"))
+  fit$refit <- list(a0 = relaxed$a0, beta = relaxed$beta, loss = rf$loss,
+                    converged = rf$converged, support = rf$support)
+  fit <- add_selection(fit)
   class(fit) <- "tarvik"
   fit
+}
+
+# Coefficients on Z (a sparse q x L matrix, with intercepts a0) on the scale
+# of x: a sparse p x L matrix and intercepts, the columns named prefix0,
+# prefix1, ... (p x nlambda can be large: kept sparse).
+original_scale <- function(cz, a0, prep, names, prefix) {
+  L <- ncol(cz)
+  zi <- cz@i + 1L
+  zj <- rep.int(seq_len(L), diff(cz@p))
+  if (any(prep$centre != 0)) {
+    a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
+  }
+  names(a0) <- sprintf("%s%d", prefix, seq_len(L) - 1L)
+  beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
+                               dims = c(length(names), L), dimnames = list(names, names(a0)),
+                               check = FALSE)
+  list(a0 = a0, beta = Matrix::drop0(beta))
 }
 
 # The size beyond which a path is not worth following. With p >= n, sparse

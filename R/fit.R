@@ -64,6 +64,47 @@
 #' current estimate, so the estimate settles at a stationary point of the
 #' nonconvex objective, reached from the warm start of the previous `lambda`.
 #'
+#' @section Choosing lambda:
+#' Three rules come with every path, each usable by name wherever a `lambda`
+#' is (`coef(fit, lambda = "lambda.pivotal")`, `predict()`, `summary()`):
+#' * `lambda.hbic` (the default of `predict()` without `newx`, `fitted()`,
+#'   `summary()`): the HBIC of [hbic()] on the unpenalized refit of each
+#'   distinct support on the path. It is the rule that found the most effects
+#'   at the tails with the fewest false positives in bench/'s simulations.
+#' * `lambda.pivotal`: `c` times the `1 - alpha` quantile of
+#'   \eqn{\max_j |n^{-1}\sum_i v_i z_{ij}(\tau - 1\{U_i \le \tau\})|}{max_j |(1/n) sum_i v_i z_ij (tau - 1{U_i <= tau})|}
+#'   over `pivotal.nsim` draws of uniform \eqn{U_i}{U_i}, with z the penalized
+#'   columns as the path sees them (standardized, divided by their penalty
+#'   factors; Belloni and Chernozhukov, 2011). A lambda that dominates the
+#'   noise's score with probability `1 - alpha`: calibrated to the design,
+#'   without a criterion. On a default grid it is added as a point of the path
+#'   (one more than `nlambda`); with a user-supplied `lambda` it is not, and
+#'   its coefficients are interpolated. The draws come from R's generator in
+#'   its current state, which is put back afterwards: `set.seed()` makes it
+#'   reproducible, and a fit leaves the random numbers drawn after it as they
+#'   would be without it.
+#' * `lambda.hbic.penalized`: the HBIC on the penalized fits' check loss, which
+#'   shrinkage inflates for small coefficients; it misses weak effects more
+#'   often.
+#'
+#' `relax = TRUE` in [coef.tarvik()] and [predict.tarvik()] gives the refit on
+#' the selected support instead of the penalized fit (as \pkg{glmnet}'s
+#' relaxed fits), which lowered the estimation error at the tails in bench/'s
+#' simulations; [cv.tarvik()] with `relax = TRUE` cross-validates the refits'
+#' check loss.
+#'
+#' @section Two starts for SCAD and MCP:
+#' The local linear approximation settles at a stationary point that depends
+#' on where it starts. At each `lambda` it is run from the previous
+#' `lambda`'s fit and from the lasso fit at the same `lambda` (a lasso path
+#' carried alongside, warm-started along it), and the fit with the lower
+#' penalized objective is kept; ties go to the lasso start. A fit at a single
+#' `lambda` starts from the lasso, so a path point is never worse than it,
+#' and equals it wherever the lasso start won; where the previous fit's start
+#' won, the path point has the lower objective (in bench/'s simulations and
+#' the package's tests, the selected points always had the same support as a
+#' fresh fit at their `lambda`).
+#'
 #' @section Penalty factors:
 #' Every `penalty.factor` must be non-negative. A factor 0 leaves the column
 #' unpenalized, as in \pkg{glmnet}: it is in the model at every `lambda`,
@@ -176,8 +217,11 @@
 #' @param standardize Whether the penalty applies to the standardized columns
 #'   (`TRUE`, the default) or to the columns as given.
 #' @param intercept Whether to fit an unpenalized intercept.
-#' @param Cn The factor \eqn{C_n} of the high-dimensional BIC, default
-#'   `log(p)`; see [hbic()].
+#' @param Cn The factor \eqn{C_n} of the high-dimensional BIC of the refits,
+#'   default `0.6 * log(p)`; see [hbic()].
+#' @param pivotal.c,pivotal.alpha,pivotal.nsim The constant `c` (default
+#'   1.1), level `alpha` (0.1) and number of simulated draws (200; 0 for none)
+#'   of the pivotal lambda; see the section on choosing lambda.
 #' @param dfmax The most non-zero coefficients a fit on the path may have;
 #'   the path ends before the first `lambda` whose fit has more. Default
 #'   `floor(n / log(p))` when `p >= n` (about the largest model that sparse
@@ -213,14 +257,30 @@
 #'     `lambda` (for SCAD and MCP: of the final weighted lasso, whose weights
 #'     no longer changed), rather than a cap of [tarvik.control()] ending the
 #'     work.}
+#'   \item{`limit`}{For each `lambda`, `NA` where the optimum was certified,
+#'     otherwise the cap that ended the work: `"max.pivots"` or `"max.lla"`
+#'     (`"coordinate.descent"` for the fits of that approach).}
+#'   \item{`gap`}{With `tarvik.control(approach = "coordinate.descent")`, the
+#'     duality gap of each fit (of its final weighted lasso for SCAD and MCP):
+#'     its objective is at most this far above the optimum. `NULL` otherwise.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
-#'     otherwise a list with `reason` (`"dfmax"` or `"interpolation"`),
+#'     otherwise a list with `reason` (`"dfmax"`, `"interpolation"` or
+#'     `"saturation"`, see [tarvik.control()]),
 #'     `lambda` (where it ended), `df` (the size of the fit there) and, for
 #'     `"dfmax"`, `unfinished` (whether that fit was given up on its way).}
 #'   \item{`dfmax`, `control`}{The limit on the size of a fit and the
 #'     settings of the algorithm.}
-#'   \item{`hbic`, `lambda.hbic`, `Cn`}{The high-dimensional BIC of every fit,
-#'     the `lambda` that minimizes it and the factor used ([hbic()]).}
+#'   \item{`hbic`, `lambda.hbic`, `Cn`}{The high-dimensional BIC of the refit
+#'     of every fit's support, the `lambda` it selects and the factor used
+#'     ([hbic()]).}
+#'   \item{`hbic.penalized`, `lambda.hbic.penalized`}{The same criterion on
+#'     the penalized fits' own check loss, with \eqn{C_n = \log p}{C_n = log(p)}
+#'     (the selection of earlier versions).}
+#'   \item{`refit`}{The unpenalized refits: `a0` and `beta` (one column per
+#'     distinct support), `loss`, `converged`, and `support`, the column of
+#'     each `lambda`'s support.}
+#'   \item{`lambda.pivotal`, `pivotal`}{The pivotal lambda (`NA` with
+#'     `pivotal.nsim = 0`) and its settings.}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
 #'     coefficient is zero.}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,
@@ -238,6 +298,13 @@
 #' Fits from the formula method also hold `terms`, `xlevels` and `contrasts`.
 #' For several levels of `tau`, a `"tarvik.multi"` object ([tarvik.multi]).
 #'
+#' @references Belloni, A. and Chernozhukov, V. (2011). l1-penalized quantile
+#'   regression in high-dimensional sparse models. *The Annals of Statistics*,
+#'   39(1), 82--130. \doi{10.1214/10-AOS827}
+#'
+#'   Fan, J., Xue, L. and Zou, H. (2014). Strong oracle optimality of folded
+#'   concave penalized estimation. *The Annals of Statistics*, 42(3),
+#'   819--849. \doi{10.1214/13-AOS1198}
 #' @seealso [cv.tarvik()] for cross-validation, [hbic()],
 #'   [coef.tarvik()], [predict.tarvik()], [plot.tarvik()], [tarvik.multi].
 #'
@@ -301,7 +368,8 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            a, lambda = NULL, nlambda = 100, lambda.min.ratio,
                            penalty.factor, standardize = TRUE, intercept = TRUE,
                            Cn, dfmax, control = tarvik.control(), weights = NULL,
-                           keep.data = TRUE, ...) {
+                           keep.data = TRUE, pivotal.c = 1.1, pivotal.alpha = 0.1,
+                           pivotal.nsim = 200, ...) {
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))
@@ -312,7 +380,11 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                  penalty.factor = if (!missing(penalty.factor)) penalty.factor,
                  standardize = standardize, intercept = intercept,
                  Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
-                 control = control, weights = weights, keep.data = keep.data), list(...))
+                 control = control, weights = weights, keep.data = keep.data,
+                 pivotal.c = pivotal.c, pivotal.alpha = pivotal.alpha,
+                 pivotal.nsim = pivotal.nsim), list(...))
+  # The pivotal lambda of every level draws from the generator as it is now.
+  args$rng_state <- rng_state()
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
   if (length(tau) > 1L) {
@@ -409,9 +481,25 @@ need_data <- function(object, what, instead) {
 
 warn_unconverged <- function(fit, prefix = "") {
   bad <- which(!fit$converged)
-  warning(prefix, sprintf(
-    "%d of %d lambda values were not certified optimal within the limits of tarvik.control(): lambda = %s",
-    length(bad), length(fit$lambda),
-    paste0(paste(format(signif(fit$lambda[utils::head(bad, 5)], 4)), collapse = ", "),
-           if (length(bad) > 5) ", ..." else "")), call. = FALSE)
+  limit <- fit$limit[bad]
+  limit[is.na(limit)] <- "unbounded"
+  parts <- vapply(unique(limit), function(l) {
+    at <- bad[limit == l]
+    sprintf("%d reached %s (lambda = %s)", length(at), limit_setting(l, fit$control),
+            paste0(paste(format(signif(fit$lambda[utils::head(at, 3)], 4)), collapse = ", "),
+                   if (length(at) > 3) ", ..." else ""))
+  }, "")
+  warning(prefix, sprintf("%d of %d lambda values were not certified optimal: %s; raise the limit in tarvik.control()",
+                          length(bad), length(fit$lambda), paste(parts, collapse = "; ")),
+          call. = FALSE)
+}
+
+# The limit named in a warning, with its value.
+limit_setting <- function(limit, ctl) {
+  switch(limit,
+         max.pivots = sprintf("max.pivots = %d", ctl$max.pivots),
+         max.lla = sprintf("max.lla = %d", ctl$max.lla),
+         unbounded = "no minimum along an edge (a numerical failure)",
+         coordinate.descent = "the coordinate descent alone (not certified; see the fit's gap)",
+         limit)
 }

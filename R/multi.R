@@ -128,6 +128,11 @@ over_levels <- function(tau, fit_one) {
 
 over_futures <- function(X, FUN) {
   if (inherits(future::plan(), "sequential")) return(lapply(X, FUN))
+  # future.seed moves the session's generator on; it is put back, so that
+  # what is drawn after (the pivotal lambda of a later fit, say) is the same
+  # under every plan.
+  seed <- rng_state()
+  on.exit(assign(".Random.seed", seed, envir = globalenv()))
   future.apply::future_lapply(X, FUN, future.seed = TRUE)
 }
 

@@ -23,7 +23,11 @@ penalty_derivative <- function(b, lambda, a, penalty) {
   b <- abs(b)
   switch(penalty,
     lasso = rep(lambda, length(b)),
-    SCAD = ifelse(b < lambda, lambda, pmax(a * lambda - b, 0) / (a - 1)),
+    SCAD = {
+      d <- pmax(a * lambda - b, 0) / (a - 1)
+      d[b < lambda] <- lambda
+      d
+    },
     MCP = pmax(lambda - b / a, 0)
   )
 }

@@ -23,8 +23,9 @@
 
 # The state before the first lambda: the fit of the intercept and the
 # unpenalized columns alone (or of nothing), at a vertex. One row fitted
-# exactly fixes the intercept and the unpenalized columns join at zero; the
-# moves then go to the optimum of that unpenalized fit.
+# exactly fixes the intercept and the unpenalized columns join at zero (or,
+# when there are many, start at the vertex of an interior-point fit, see
+# approach.R); the moves then go to the optimum of that unpenalized fit.
 path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
                        unpen = logical(z_ncol(Z)), nn = length(y)) {
   n <- length(y)
@@ -41,11 +42,20 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
              v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
              onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
-             work = 0L)
+             pivots = 0L)
   st$model$M <- M
-  if (any(unpen)) st <- add_columns(st, Z, which(unpen))
-  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, numeric(length(st$cols)), tau, nn,
-                         model_colscale(st), ctl, st$rtol, ctl$max.pivots)
+  # Many unpenalized columns: from the vertex read off an interior point.
+  near <- if (use_interior_point(sum(unpen), Z, ctl)) {
+    interior_point_start(st, Z, y, tau, which(unpen), intercept)
+  }
+  if (!is.null(near)) {
+    st <- near
+  } else if (any(unpen)) {
+    st <- add_columns(st, Z, which(unpen))
+  }
+  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
+                         numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
+                         ctl$max.pivots)
   st
 }
 
@@ -59,31 +69,40 @@ model_colscale <- function(st) {
 
 # Penalty weights of the columns of M at lambda: the derivative of the
 # penalty at the current coefficients (the intercept is not penalized).
-model_weights <- function(st, w, lambda, a, penalty) {
+model_weights <- function(st, pf, lambda, a, penalty) {
   lam <- numeric(length(st$cols))
   pen <- st$cols > 0L
   pen[pen] <- !st$unpen[st$cols[pen]]
   j <- st$cols[pen]
-  lam[pen] <- penalty_derivative(st$v$b[pen] / w[j], lambda, a, penalty)
+  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[j], lambda, a, penalty)
   lam
 }
 
-# The exact fit at one lambda from the state st: pivots to the optimum on the
+# The exact fit at one lambda from the state st: moves to the optimum on the
 # active set, then the optimality condition on the other columns (violators
 # join at zero) until it holds. For SCAD and MCP this solves the weighted
 # lasso of the local linear approximation and repeats with the weights at the
-# new estimate until they no longer change.
-solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf) {
-  st$done <- FALSE
+# new estimate until they no longer change (to within dual.tol * lambda).
+# `lam0`, when given, are the weights of the first step (one per column of M;
+# see lla.R). Sets `certified`, or else `limit`: the limit of
+# tarvik.control() that ended the work ("max.pivots", "max.lla"), or "dfmax".
+solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf,
+                         lam0 = NULL) {
+  st$certified <- FALSE
+  st$limit <- NA_character_
   lla <- 0L
   repeat {
-    lam <- model_weights(st, w, lambda, a, penalty)
+    lam <- if (lla == 0L && !is.null(lam0)) lam0 else model_weights(st, pf, lambda, a, penalty)
     repeat {
-      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, lam, tau, st$nn, model_colscale(st),
-                             ctl, st$rtol, ctl$max.pivots - st$work,
-                             counted = st$cols > 0L, df_cap = df_cap)
-      st$work <- st$work + st$v$pivots
-      if (!st$v$optimal) return(st)
+      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+                             st$nn, model_colscale(st), ctl, st$rtol,
+                             ctl$max.pivots - st$pivots, counted = st$cols > 0L,
+                             df_cap = df_cap)
+      st$pivots <- st$pivots + st$v$pivots
+      if (!st$v$optimal) {
+        st$limit <- st$v$stop
+        return(st)
+      }
       add <- kkt_violators(st, Z, lambda, ctl)
       if (!length(add)) break
       st <- add_columns(st, Z, add)
@@ -91,13 +110,32 @@ solve_lambda <- function(st, Z, y, w, tau, lambda, a, penalty, ctl, df_cap = Inf
     }
     if (penalty == "lasso") break
     lla <- lla + 1L
-    lam_new <- model_weights(st, w, lambda, a, penalty)
+    lam_new <- model_weights(st, pf, lambda, a, penalty)
     if (all(abs(lam_new - lam) <= ctl$dual.tol * lambda)) break
-    if (lla >= ctl$max.lla) return(st)
+    if (lla >= ctl$max.lla) {
+      st$limit <- "max.lla"
+      return(st)
+    }
   }
-  st$done <- TRUE
+  st$certified <- TRUE
   st
 }
+
+# A path saturates when the columns joining it no longer lower the loss by
+# more than columns of noise would: over the last saturation_window lambdas
+# at least that many columns joined, and the loss fell by less than
+# ctl$saturation * loss / nn per column joined (a linear-programming fit
+# lowers its loss by about loss / n for each column it adds, whatever the
+# column holds). The fits past that point are the costliest of the path.
+# Used for n > p only: a wider design's path ends at dfmax or where it
+# interpolates.
+saturated <- function(loss, df, k, nn, ctl) {
+  h <- saturation_window
+  if (!(ctl$saturation > 0) || k <= h) return(FALSE)
+  added <- df[k] - df[k - h]
+  added >= h && loss[k - h] - loss[k] < ctl$saturation * added * loss[k] / nn
+}
+saturation_window <- 5L
 
 # How many non-zero coefficients the moves of one fit may pass through before
 # the fit is given up: a quarter more than dfmax. The moves from the previous
@@ -108,25 +146,43 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # The fits along `lambda` (decreasing) from the start state. Stops early when
 # a fit interpolates the data or has more than `dfmax` non-zero
 # coefficients. Returns the coefficients on Z (q x nlambda, sparse), intercepts,
-# losses, objectives, work and convergence per lambda, and why it stopped.
-fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                     progress = NULL) {
+# losses, objectives, pivots, convergence and the limit that ended an
+# uncertified fit per lambda, the refits of its supports, and why the path
+# stopped. `saturate`, when given, is the lambda from which on (downwards)
+# the path may end where it saturates.
+fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
+                     progress = NULL, saturate = NULL, refit = TRUE) {
   q <- z_ncol(Z)
   L <- length(lambda)
   # The non-zero coefficients of each fit: a q x L dense matrix would be
   # larger than a sparse design.
   nz_rows <- nz_vals <- vector("list", L)
   a0 <- loss <- objective <- numeric(L)
-  work <- integer(L)
+  pivots <- dfs <- integer(L)
   converged <- logical(L)
+  limit <- rep(NA_character_, L)
   stop_reason <- NULL
-  done <- 0L
+  fitted <- 0L
   loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
+  twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
+  refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
-    st$work <- 0L
+    st$pivots <- 0L
+    # Without a penalty every column is in the fit.
+    if (lambda[k] == 0 && use_interior_point(q, Z, ctl)) {
+      near <- interior_point_start(st, Z, y, tau, seq_len(q), intercept)
+      if (!is.null(near)) st <- near
+    }
     # A fit whose moves go well past dfmax is given up: it would be dropped.
-    st <- solve_lambda(st, Z, y, w, tau, lambda[k], a, penalty, ctl,
-                       df_cap = dfmax_unfinished(dfmax))
+    if (is.null(twin)) {
+      st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
+                         df_cap = dfmax_unfinished(dfmax))
+    } else {
+      two <- solve_two_starts(st, twin, Z, y, pf, tau, lambda[k], a, penalty, ctl,
+                              df_cap = dfmax_unfinished(dfmax))
+      st <- two$st
+      twin <- two$twin
+    }
     cf <- numeric(q)
     pen <- st$cols > 0L
     cf[st$cols[pen]] <- st$v$b[pen]
@@ -137,28 +193,44 @@ fit_path <- function(st, Z, y, w, tau, penalty, a, lambda, intercept, dfmax, ctl
                           unfinished = isTRUE(st$v$over))
       break
     }
-    done <- k
+    fitted <- k
     nz_rows[[k]] <- nz
     nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
     loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
     pen <- !st$unpen
     objective[k] <- loss[k] +
-      sum(w[pen] * penalty_value(cf[pen] / w[pen], lambda[k], a, penalty))
-    work[k] <- st$work
-    converged[k] <- st$done
+      sum(pf[pen] * penalty_value(cf[pen] / pf[pen], lambda[k], a, penalty))
+    pivots[k] <- st$pivots
+    converged[k] <- st$certified
+    limit[k] <- st$limit
+    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept,
+                        model_weights(st, pf, lambda[k], a, penalty))
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {
       if (k < L) stop_reason <- list(reason = "interpolation", lambda = lambda[k], df = df)
       break
     }
+    dfs[k] <- df
+    if (!is.null(saturate) && lambda[k] <= saturate && k < L &&
+        saturated(loss, dfs, k, st$nn, ctl)) {
+      stop_reason <- list(reason = "saturation", lambda = lambda[k], df = df)
+      break
+    }
     st <- drop_zero_columns(st, Z)
   }
-  keep <- seq_len(done)
-  coefs <- Matrix::sparseMatrix(i = as.integer(unlist(nz_rows[keep])),
-                                j = rep.int(keep, lengths(nz_rows[keep])),
-                                x = as.numeric(unlist(nz_vals[keep])), dims = c(q, done))
+  keep <- seq_len(fitted)
+  coefs <- path_coefs(nz_rows[keep], nz_vals[keep], q)
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
-       objective = objective[keep], work = work[keep], converged = converged[keep],
-       lambda = lambda[keep], stopped = stop_reason)
+       objective = objective[keep], pivots = pivots[keep], converged = converged[keep],
+       limit = limit[keep], lambda = lambda[keep], stopped = stop_reason,
+       refits = if (refit) c(refits[names(refits) != "support"],
+                             list(support = refits$support[keep])))
+}
+
+# The coefficients of a path as a sparse q x L matrix, from the rows and
+# values of each fit's non-zero coefficients (rows increasing in each).
+path_coefs <- function(rows, vals, q) {
+  Matrix::sparseMatrix(i = as.integer(unlist(rows)), j = rep.int(seq_along(rows), lengths(rows)),
+                       x = as.numeric(unlist(vals)), dims = c(q, length(rows)), check = FALSE)
 }

@@ -13,10 +13,12 @@
 #' `nobs()` the number of training rows used (those of positive weight).
 #'
 #' For a `"cv.tarvik"` object the default `lambda` is `lambda.min`; the
-#' strings `"lambda.min"`, `"lambda.1se"` and `"lambda.hbic"` may be given
-#' instead of a number. For a `"tarvik"` fit the default of `coef()` and of
-#' `predict()` with `newx` is the whole path, and `"lambda.hbic"` selects the
-#' HBIC choice; the default of `fitted()`, `residuals()` and of `predict()`
+#' strings `"lambda.min"`, `"lambda.1se"`, `"lambda.hbic"`, `"lambda.pivotal"`
+#' and `"lambda.hbic.penalized"` may be given instead of a number. For a
+#' `"tarvik"` fit the default of `coef()` and of `predict()` with `newx` is
+#' the whole path, and `"lambda.hbic"`, `"lambda.pivotal"` and
+#' `"lambda.hbic.penalized"` select by a rule (see the section on choosing
+#' lambda of [tarvik()]); the default of `fitted()`, `residuals()` and of `predict()`
 #' without `newx` is the model the object selects: `lambda.hbic` for a
 #' `"tarvik"` path, `lambda.min` for a `"cv.tarvik"` fit.
 #'
@@ -71,6 +73,11 @@
 #'   coefficients of a fit at that `lambda` (`TRUE`; needs the training
 #'   data) rather than interpolated ones (`FALSE`); see the section on
 #'   what lies between the points of the path.
+#' @param relax Whether to give the unpenalized refit on the support of the
+#'   fit at `lambda` (its non-zero and unpenalized columns) instead of the
+#'   penalized fit; between path points the refits are interpolated as the
+#'   penalized fits are. For a `"cv.tarvik"` fitted with `relax = TRUE`,
+#'   `"lambda.min"` and `"lambda.1se"` are then those of the refits' curve.
 #' @param ... `s`, an alias of `lambda`; for `predict()` also `newdata`, an
 #'   alias of `newx` as for [stats::lm()] fits. Anything else is an error.
 #' @returns `coef()`: a matrix with one column per `lambda` and one row for the
@@ -98,14 +105,18 @@ NULL
 
 #' @rdname predict.tarvik
 #' @export
-coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, ...) {
+coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop", "exact"))
+  check_dots(dots, "s", c("lambda", "drop", "exact", "relax"))
   exact <- check_flag(exact, "exact")
+  relax <- check_flag(relax, "relax")
+  check_exact_relax(exact, relax)
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   lambda <- if (is.null(lam)) object$lambda else
     resolve_lambda(object, lam$value, lam$name)
-  B <- if (exact) exact_coef(object, lambda) else {
+  B <- if (exact) exact_coef(object, lambda) else if (relax) {
+    interpolate_coef(relaxed_path(object), lambda)
+  } else {
     note_interpolation(object, lambda)
     interpolate_coef(object, lambda)
   }
@@ -115,23 +126,26 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, ...) {
 
 #' @rdname predict.tarvik
 #' @export
-coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = FALSE, ...) {
+coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = FALSE,
+                           relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop", "exact"))
+  check_dots(dots, "s", c("lambda", "drop", "exact", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name), drop = drop,
-              exact = exact)
+  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+              drop = drop, exact = exact, relax = relax)
 }
 
 #' @rdname predict.tarvik
 #' @export
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
-                           drop = TRUE, exact = FALSE, ...) {
+                           drop = TRUE, exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact", "relax"))
   exact <- check_flag(exact, "exact")
+  relax <- check_flag(relax, "relax")
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -145,11 +159,11 @@ predict.tarvik <- function(object, newx, lambda,
     # unless told otherwise.
     if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
     lambda <- resolve_lambda(object, lam$value, lam$name)
-    P <- fitted_values(object, lambda, "predict()", drop = drop, exact = exact)
+    P <- fitted_values(object, lambda, "predict()", drop = drop, exact = exact, relax = relax)
     return(stats::napredict(object$na.action, P))
   }
   lambda <- if (is.null(lam)) object$lambda else resolve_lambda(object, lam$value, lam$name)
-  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact)
+  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact, relax = relax)
   out <- switch(type,
     coefficients = B,
     nonzero = {
@@ -174,14 +188,15 @@ predict.tarvik <- function(object, newx, lambda,
 #' @export
 predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
-                              drop = TRUE, exact = FALSE, ...) {
+                              drop = TRUE, exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact"))
+  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
   dots$s <- NULL
-  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name),
-                 type = type, drop = drop, exact = exact), dots)
+  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+                 type = type, drop = drop, exact = exact, relax = relax), dots)
   if (!missing(newx)) args$newx <- newx
   do.call(predict.tarvik, args)
 }
@@ -240,25 +255,30 @@ training_lambda <- function(object, lambda, given, dots, default) {
 }
 
 # Fitted values of the training rows at `lambda`, from the x kept in the fit.
-fitted_values <- function(object, lambda, what, drop = TRUE, exact = FALSE) {
+fitted_values <- function(object, lambda, what, drop = TRUE, exact = FALSE, relax = FALSE) {
   need_data(object, what, if (what == "predict()") "give 'newx'" else "use predict() with 'newx'")
-  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact)
+  B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact, relax = relax)
   P <- linear_predictor(object$x, B)
   dimnames(P) <- list(rownames(object$x), colnames(B))
   if (drop && ncol(P) == 1L) P <- P[, 1L]
   P
 }
 
-# Numeric lambdas from numbers or the names of the selected ones.
-resolve_lambda <- function(object, lambda, name = "lambda") {
+# Numeric lambdas from numbers or the names of the selected ones. With
+# `relax`, a cross-validation's lambda.min and lambda.1se are those of the
+# relaxed fits' curve when it was computed (cv.tarvik(relax = TRUE)).
+resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
   if (is.character(lambda)) {
-    choices <- if (inherits(object, "cv.tarvik")) c("lambda.min", "lambda.1se", "lambda.hbic") else "lambda.hbic"
+    cv <- inherits(object, "cv.tarvik")
+    choices <- c(if (cv) c("lambda.min", "lambda.1se"), path_rules)
     if (length(lambda) != 1L || !lambda %in% choices) {
       stop_arg("'", name, "' must be numeric or one of ",
                paste0("\"", choices, "\"", collapse = ", "))
     }
-    value <- if (lambda == "lambda.hbic") {
-      if (inherits(object, "cv.tarvik")) object$fit$lambda.hbic else object$lambda.hbic
+    value <- if (lambda %in% path_rules) {
+      if (cv) object$fit[[lambda]] else object[[lambda]]
+    } else if (relax && !is.null(object$relaxed)) {
+      object$relaxed[[lambda]]
     } else {
       object[[lambda]]
     }
@@ -277,7 +297,6 @@ resolve_lambda <- function(object, lambda, name = "lambda") {
 # lambda between the neighbouring points of the path.
 interpolate_coef <- function(object, lambda) {
   path <- object$lambda
-  B <- rbind(object$a0, as.matrix(object$beta))
   lo <- min(path)
   hi <- max(path)
   if (any(lambda < lo * (1 - 1e-12))) {
@@ -289,21 +308,21 @@ interpolate_coef <- function(object, lambda) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",
              format(signif(hi, 4)), ")")
   }
-  out <- matrix(0, nrow(B), length(lambda))
-  for (k in seq_along(lambda)) {
-    s <- min(max(lambda[k], lo), hi)
+  # Each asked lambda as a combination of at most two fits of the path
+  # (which decreases: path[i] > s > path[i + 1]); the path itself stays sparse.
+  at <- lapply(lambda, function(l) {
+    s <- min(max(l, lo), hi)
     j <- which(path == s)
-    if (length(j)) {
-      out[, k] <- B[, j[1L]]
-    } else if (s >= hi) {
-      out[, k] <- B[, which.max(path)]
-    } else {
-      # path decreases: path[i] > s > path[i + 1]
-      i <- max(which(path > s))
-      t <- (path[i] - s) / (path[i] - path[i + 1L])
-      out[, k] <- (1 - t) * B[, i] + t * B[, i + 1L]
-    }
-  }
+    if (length(j)) return(list(i = j[1L], w = 1))
+    if (s >= hi) return(list(i = which.max(path), w = 1))
+    i <- max(which(path > s))
+    t <- (path[i] - s) / (path[i] - path[i + 1L])
+    list(i = c(i, i + 1L), w = c(1 - t, t))
+  })
+  W <- Matrix::sparseMatrix(i = unlist(lapply(at, `[[`, "i")),
+                            j = rep.int(seq_along(at), vapply(at, function(a) length(a$i), 1L)),
+                            x = unlist(lapply(at, `[[`, "w")), dims = c(length(path), length(lambda)))
+  out <- rbind(as.vector(object$a0 %*% W), as.matrix(object$beta %*% W))
   dimnames(out) <- list(c("(Intercept)", rownames(object$beta)),
                         format_lambda(lambda))
   out
@@ -336,10 +355,9 @@ note_interpolation <- function(object, lambda) {
   path <- object$lambda
   between <- lambda[lambda < max(path) & lambda > min(path) & !(lambda %in% path)]
   if (!length(between)) return(invisible())
-  nz <- as.matrix(object$beta != 0)
   differ <- vapply(between, function(s) {
     i <- max(which(path > s))
-    any(nz[, i] != nz[, i + 1L])
+    !identical(which(object$beta[, i] != 0), which(object$beta[, i + 1L] != 0))
   }, TRUE)
   if (!any(differ)) return(invisible())
   s <- between[which(differ)[1L]]
@@ -370,4 +388,13 @@ design_for <- function(object, newx) {
 # Predictions without the argument handling, for the fold fits.
 predict_response <- function(object, newx, lambda) {
   linear_predictor(newx, rbind(object$a0, object$beta))
+}
+
+# exact = TRUE refits the path at a lambda; relax = TRUE gives the refits of
+# the path's own supports: the two do not combine.
+check_exact_relax <- function(exact, relax) {
+  if (exact && relax) {
+    stop_arg("'exact' and 'relax' cannot both be TRUE: the relaxed fits are the refits of ",
+             "the path's own supports")
+  }
 }

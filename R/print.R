@@ -211,5 +211,9 @@ stop_note <- function(stopped, dfmax) {
     },
     interpolation = sprintf(paste("The path ended at lambda = %s, where the fit (%d non-zero",
                                   "coefficients) interpolates the data."),
-                            format(signif(stopped$lambda, 4)), stopped$df))
+                            format(signif(stopped$lambda, 4)), stopped$df),
+    saturation = sprintf(paste("The path ended at lambda = %s (%d non-zero coefficients): the",
+                               "columns joining it no longer lowered the loss more than noise",
+                               "would (see 'saturation' in ?tarvik.control)."),
+                         format(signif(stopped$lambda, 4)), stopped$df))
 }

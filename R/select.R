@@ -1,16 +1,31 @@
 #' High-dimensional BIC for a penalized quantile regression path
 #'
 #' Computes the high-dimensional Bayesian information criterion of Lee, Noh and
-#' Park (2014) at every `lambda` of a [tarvik()] path,
+#' Park (2014) at every `lambda` of a [tarvik()] path. With `type = "refit"`
+#' (the default, and the rule `lambda.hbic` of a fit) the check loss is that
+#' of the unpenalized quantile regression on the support of each fit (its
+#' non-zero and unpenalized columns), fitted once per distinct support by the
+#' package's exact moves; among the lambdas of the selected support the one
+#' whose penalized fit has the lowest loss is taken. Supports of more than
+#' `min(dfmax default, n / log(n))` columns, whose refits nearly interpolate,
+#' are not compared. With `type = "penalized"` the loss is the penalized fit's
+#' own, which shrinkage inflates for small coefficients, so that weak effects
+#' are missed more often (the rule `lambda.hbic.penalized`, with
+#' \eqn{C_n = \log p}{C_n = log(p)}). The criterion is
 #' \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
 #'   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
 #' where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
 #' `lambda` (the fit's `df`: unpenalized columns count, the intercept does
 #' not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
-#' the default \eqn{C_n = \log p}{C_n = log(p)}, with `p` the number of columns
-#' of `x`, suits designs whose number of predictors grows with `n`, as in the
-#' high-dimensional setting of Lee, Noh and Park (2014). The `lambda` that
-#' minimizes it is stored by [tarvik()] as `lambda.hbic`.
+#' the default is \eqn{C_n = \log p}{C_n = log(p)} for the penalized loss, as in
+#' the high-dimensional setting of Lee, Noh and Park (2014), and
+#' \eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller. In
+#' bench/'s simulation (n = 300, p = 400 to 1000) the refits' criterion found
+#' a weak heteroscedastic effect at tau = 0.3 and 0.7 in 80 to 98% of the
+#' runs with 0.06 to 0.20 false positives, where the penalized one found it in
+#' 24 to 44%; with \eqn{\log p}{log(p)} the refits' criterion found it in 66
+#' to 82%, with \eqn{0.5 \log p}{0.5 log(p)} it had 0.2 to 0.44 false
+#' positives.
 #'
 #' With observation weights the sum of check losses is the weighted one,
 #' with the weights normalized to sum to `n`, the number of rows of positive
@@ -24,7 +39,10 @@
 #'
 #' @param object A `"tarvik"` fit.
 #' @param Cn The factor \eqn{C_n}, a single non-negative number; default
-#'   `log(p)` with `p` the number of columns of `x`.
+#'   `0.6 * log(p)` for the refits and `log(p)` for the penalized loss, with `p`
+#'   the number of columns of `x`.
+#' @param type `"refit"` or `"penalized"`: whose check loss the criterion
+#'   takes.
 #' @returns A numeric vector, the criterion at each `lambda` of the path, with
 #'   the attribute `"lambda.hbic"`, the `lambda` that minimizes it.
 #' @references Lee, E. R., Noh, H. and Park, B. U. (2014). Model selection via
@@ -41,12 +59,69 @@
 #' h2 <- hbic(fit, Cn = 3 * log(fit$nvars))
 #' fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)]
 #' @export
-hbic <- function(object, Cn = log(object$nvars)) {
+hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
   if (!inherits(object, "tarvik")) stop_arg("'object' must be a \"tarvik\" fit")
+  type <- match_choice(type, c("refit", "penalized"), "type")
+  if (is.null(Cn)) Cn <- default_Cn(type, object$nvars)
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
-  h <- hbic_values(object$loss, object$df, object$nobs, Cn, object$intercept)
-  attr(h, "lambda.hbic") <- if (all(is.na(h))) NA_real_ else object$lambda[which.min(h)]
+  h <- hbic_of(object, Cn, type)
+  attr(h, "lambda.hbic") <- hbic_choice(object, h, type)
   h
+}
+
+# The criterion at every lambda of a fit, on the refits of its supports or on
+# its own (penalized) check loss.
+hbic_of <- function(fit, Cn, type) {
+  loss <- if (type == "refit") fit$refit$loss[fit$refit$support] else fit$loss
+  h <- hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
+  if (type == "refit") h[fit$df > refit_df_limit(fit$nobs, fit$nvars)] <- NA_real_
+  h
+}
+
+# The largest support whose refit the criterion compares. An unpenalized fit
+# on a support of nearly n columns all but interpolates the data, and the
+# log of its loss would win however large the factor C_n; beyond about
+# n / log(n) columns (and the size sparse estimation can recover, see
+# default_dfmax) a refit's loss says little about the support.
+refit_df_limit <- function(n, p) min(default_dfmax(n, p), floor(n / log(n)))
+
+# The lambda of the smallest criterion. On the refits every lambda of one
+# support has the same value; of those, the one whose penalized fit has the
+# smallest check loss (the least shrunk) is taken.
+hbic_choice <- function(fit, h, type) {
+  if (all(is.na(h))) return(NA_real_)
+  k <- which.min(h)
+  if (type == "refit") {
+    same <- which(fit$refit$support == fit$refit$support[k])
+    k <- same[which.min(fit$loss[same])]
+  }
+  fit$lambda[k]
+}
+
+# The names of the selection rules a path stores, each a lambda.
+path_rules <- c("lambda.hbic", "lambda.pivotal", "lambda.hbic.penalized")
+
+# The default factor C_n of each criterion. On the penalized fits, log(p)
+# as in Lee, Noh and Park (2014). On the refits, whose losses are smaller,
+# the factor that measured best on bench/nonconvex.R's designs among
+# 0.5 to 1 times log(p): with log(p) the refits' criterion missed the weak
+# effect in 22 to 34% of the runs at p = 1000, with 0.5 log(p) it had 0.2 to
+# 0.44 false positives at every p (50 replications per cell).
+default_Cn <- function(type, p) if (type == "refit") refit_Cn_factor * log(p) else log(p)
+refit_Cn_factor <- 0.6
+
+# The selections stored with a path: the HBIC on the refits (hbic,
+# lambda.hbic, with the fit's Cn) and on the penalized fits
+# (hbic.penalized, lambda.hbic.penalized, with C_n = log(p)).
+add_selection <- function(fit) {
+  for (type in c("refit", "penalized")) {
+    Cn <- if (type == "refit") fit$Cn else default_Cn(type, fit$nvars)
+    h <- hbic_of(fit, Cn, type)
+    suffix <- if (type == "refit") "" else ".penalized"
+    fit[[paste0("hbic", suffix)]] <- h
+    fit[[paste0("lambda.hbic", suffix)]] <- hbic_choice(fit, h, type)
+  }
+  fit
 }
 
 hbic_values <- function(loss, df, n, Cn, intercept) {
@@ -103,6 +178,10 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   result's `foldid` numbers them in sorted order); with it the result is
 #'   reproducible without setting a seed.
 #' @param parallel Whether to fit the folds through \pkg{future.apply}.
+#' @param relax Whether to cross-validate the check loss of the refits too
+#'   (the unpenalized fit on each fold fit's support): the result's `relaxed`
+#'   holds that curve, and `coef()` and `predict()` with `relax = TRUE` take
+#'   its `lambda.min` or `lambda.1se`.
 #'
 #' @returns For a single `tau`, an object of class `"cv.tarvik"`, a list with
 #' \describe{
@@ -121,6 +200,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'   \item{`index`}{The positions of `lambda.min` and `lambda.1se` in
 #'     `lambda`.}
 #'   \item{`fit`}{The `"tarvik"` fit on all the data.}
+#'   \item{`relaxed`}{With `relax = TRUE`, the curve of the refits: `cvm`,
+#'     `cvsd`, `cvup`, `cvlo`, `lambda.min`, `lambda.1se`, `index`; otherwise
+#'     `NULL`.}
 #'   \item{`foldid`}{The fold of each row.}
 #'   \item{`call`}{The matched call.}
 #' }
@@ -159,8 +241,9 @@ cv.tarvik <- function(x, ...) UseMethod("cv.tarvik")
 #' @rdname cv.tarvik
 #' @export
 cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = NULL,
-                              parallel = FALSE) {
+                              parallel = FALSE, relax = FALSE) {
   parallel <- check_flag(parallel, "parallel")
+  relax <- check_flag(relax, "relax")
   x <- check_x(x)
   n <- nrow(x)
   y <- check_y(y, n)
@@ -168,18 +251,21 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   args <- list(...)
   tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
   args$tau <- NULL
+  # The generator as it is before the folds are drawn: the full fit's pivotal
+  # lambda is that of tarvik() on the same data.
+  args$rng_state <- rng_state()
   # One set of folds, drawn here, for every level.
   foldid <- check_folds(nfolds, foldid, n, w)
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")
   if (length(tau) > 1L) {
     cvs <- over_levels(tau, function(t) {
-      cv_level(x, y, w, t, args, foldid, parallel, sprintf("tau = %s: ", format(t)))
+      cv_level(x, y, w, t, args, foldid, parallel, relax, sprintf("tau = %s: ", format(t)))
     })
     return(multi_fit(cvs, tau, x, y, call, c("cv.tarvik.multi", "tarvik.multi"),
                      foldid = foldid))
   }
-  cv <- cv_level(x, y, w, tau, args, foldid, parallel)
+  cv <- cv_level(x, y, w, tau, args, foldid, parallel, relax)
   cv$fit <- attach_data(cv$fit, x, y)  # unless keep.data = FALSE
   set_call(cv, call)
 }
@@ -188,7 +274,7 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
 # at the full fit's lambdas, with the rows of positive weight only. The loss
 # of a fold is the weighted mean check loss of its rows, and the folds are
 # averaged with their weights.
-cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
+cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix = "") {
   fit <- check_path_fitted(do.call(tarvik_engine,
                                    c(list(x = x, y = y, tau = tau, weights = w), args)))
   K <- max(foldid)
@@ -202,6 +288,8 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
   args$nlambda <- NULL
   args$lambda.min.ratio <- NULL
   args$progress <- FALSE
+  args$pivotal.nsim <- 0L
+  args$refit <- relax
   prog <- progressr::progressor(steps = K)
   one_fold <- function(k) {
     out <- foldid == k
@@ -209,28 +297,31 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
     test <- out & pos
     f <- do.call(tarvik_engine, c(list(x = x[train, , drop = FALSE], y = y[train],
                                        tau = tau, weights = w[train]), args))
-    L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
+    held_out <- function(f) {
+      L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
+      loss <- rep(NA_real_, length(fit$lambda))
+      loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
+      loss
+    }
     prog(sprintf("fold %d of %d", k, K))
-    loss <- rep(NA_real_, length(fit$lambda))
-    loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
-    list(loss = loss, converged = f$converged)
+    list(loss = held_out(f), relaxed = if (relax) held_out(relaxed_path(f)),
+         converged = f$converged)
   }
   folds <- if (parallel) over_futures(seq_len(K), one_fold) else lapply(seq_len(K), one_fold)
 
-  losses <- vapply(folds, `[[`, numeric(length(fit$lambda)), "loss")
-  losses <- matrix(losses, ncol = K)
+  fold_losses <- function(what) {
+    matrix(vapply(folds, `[[`, numeric(length(fit$lambda)), what), ncol = K)
+  }
+  losses <- fold_losses("loss")
   # A fold whose path ended early (saturation) has no loss below its last
   # lambda; the curve covers the lambdas that every fold reached.
   common <- which(rowSums(is.na(losses)) == 0)
   common <- seq_len(if (length(common)) max(common) else 0L)
   if (!length(common)) stop_arg("no lambda was fitted in every fold")
-  losses <- losses[common, , drop = FALSE]
   sizes <- vapply(seq_len(K), function(k) sum(w[foldid == k]), 0)
-  W <- sum(sizes)
-  cvm <- drop(losses %*% sizes) / W
-  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
-  imin <- which.min(cvm)
-  i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
+  curve <- cv_curve(losses[common, , drop = FALSE], sizes, fit$lambda[common])
+  cvm <- curve$cvm
+  imin <- curve$index[["min"]]
 
   bad <- sum(!fit$converged) + sum(vapply(folds, function(f) sum(!f$converged), 0))
   if (bad > 0) {
@@ -243,21 +334,36 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, prefix = "") {
             "the minimum may lie further on (a larger 'dfmax' follows the path further)",
             call. = FALSE)
   }
-  structure(list(lambda = fit$lambda[common], cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
-                 cvlo = cvm - cvsd, nzero = fit$df[common],
-                 lambda.min = fit$lambda[imin], lambda.1se = fit$lambda[i1se],
-                 index = c(min = imin, `1se` = i1se), fit = fit, foldid = foldid,
-                 call = NULL),
+  relaxed <- if (relax) cv_curve(fold_losses("relaxed")[common, , drop = FALSE], sizes,
+                                 fit$lambda[common])
+  structure(c(list(lambda = fit$lambda[common]), curve[names(curve) != "lambda"],
+              list(nzero = fit$df[common], fit = fit, foldid = foldid, relaxed = relaxed,
+                   call = NULL)),
             class = "cv.tarvik")
+}
+
+# The cross-validated curve from the held-out losses (lambda x fold) and the
+# folds' weights: its mean and standard error, lambda.min and lambda.1se.
+cv_curve <- function(losses, sizes, lambda) {
+  K <- ncol(losses)
+  W <- sum(sizes)
+  cvm <- drop(losses %*% sizes) / W
+  cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
+  imin <- which.min(cvm)
+  i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
+  list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,
+       lambda.min = lambda[imin], lambda.1se = lambda[i1se],
+       index = c(min = imin, `1se` = i1se))
 }
 
 #' @rdname cv.tarvik
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
-                              foldid = NULL, parallel = FALSE) {
+                              foldid = NULL, parallel = FALSE, relax = FALSE) {
   d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
-                          nfolds = nfolds, foldid = foldid, parallel = parallel)
+                          nfolds = nfolds, foldid = foldid, parallel = parallel,
+                          relax = relax)
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")
   set_call(keep_formula_terms(cv, d), call)

@@ -162,10 +162,10 @@ new_response <- function(fit, newdata) {
 #' @exportS3Method generics::tidy
 tidy.cv.tarvik <- function(x, ...) {
   check_dots(list(...))
-  tidy_frame(cv_curve(x))
+  tidy_frame(cv_tidy_curve(x))
 }
 
-cv_curve <- function(x) {
+cv_tidy_curve <- function(x) {
   data.frame(lambda = x$lambda, estimate = x$cvm, std.error = x$cvsd, conf.low = x$cvlo,
              conf.high = x$cvup, nzero = x$nzero, tau = x$fit$tau)
 }
@@ -246,7 +246,7 @@ augment.tarvik.multi <- function(x, data = NULL, newdata = NULL, lambda = NULL, 
 #' @exportS3Method generics::tidy
 tidy.cv.tarvik.multi <- function(x, ...) {
   check_dots(list(...))
-  tidy_frame(do.call(rbind, lapply(x$fits, cv_curve)))
+  tidy_frame(do.call(rbind, lapply(x$fits, cv_tidy_curve)))
 }
 
 #' @rdname tidy.tarvik

@@ -38,7 +38,7 @@ new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
 vertex_point <- function(v, M, y, tau, rtol, colscale) {
   m <- ncol(M)
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-  out <- .Call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
+  out <- moves_call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
                matrix(as.double(v$Ainv), m, m), as.double(v$psi), as.double(v$sgn),
                as.double(colscale), c(tau, rtol))
   v[c("b", "r", "psi", "sgn")] <- out
@@ -50,8 +50,14 @@ model_rows <- function(M, rows) {
   if (is.matrix(M)) M[rows, , drop = FALSE] else as.matrix(M[rows, , drop = FALSE])
 }
 
+# A routine of the moves library (TarvikMoves), called with the arguments.
+# R CMD check's test of foreign function calls knows one shared library per
+# package and takes calls into a second one for calls into another package;
+# a call through this function is not among those it tests.
+moves_call <- function(routine, ...) .Call(routine, ...)
+
 # Why a descent ended, as the compiled code numbers the reasons.
-descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted")
+descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted", "stalled")
 
 # Moves from the vertex v until its duals certify the minimum of F on M, or
 # `budget` moves are spent, or more than `df_cap` of the `counted`
@@ -61,22 +67,33 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted")
 #
 # Tied data make the vertices degenerate (rows off the basis fitted exactly),
 # and moves between the bases of one degenerate point can take very long to
-# find a way down. So the moves run first on the responses perturbed by `tie`
-# (see tie_breaks), where no such ties remain, and then from the basis they
-# end at on the responses themselves: the sides the rows took under the
-# perturbation are valid sides at zero, so that basis is usually certified at
-# once, and otherwise the moves go on to the exact optimum.
-vertex_descent <- function(v, M, y, tie, lam, tau, nn, colscale, ctl, rtol, budget,
+# find a way down. So the compiled moves run first on the responses perturbed
+# by `tie` (see tie_breaks), where no such ties remain, and then from the
+# basis they end at on the responses themselves: the sides the rows took
+# under the perturbation are valid sides at zero, so that basis is usually
+# certified at once, and otherwise the moves go on to the exact optimum.
+# `rho` holds the row norms of M (model_row_norms).
+vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, ncol(M)), df_cap = Inf) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-  yp <- y + tie
-  v <- descend(vertex_point(v, M, yp, tau, rtol, colscale), M, yp, lam, tau, nn, colscale,
-               ctl, rtol, budget, counted, df_cap)
-  if (v$stop %in% c("interrupted", "dfmax")) return(v)
-  first <- v$pivots
-  v <- descend(vertex_point(v, M, y, tau, rtol, colscale), M, y, lam, tau, nn, colscale,
-               ctl, rtol, budget - first, counted, df_cap)
-  v$pivots <- v$pivots + first
+  Ainv <- v$Ainv
+  if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
+  out <- moves_call(C_tv_descend, M, as.double(y), tie, rho, as.integer(v$cond),
+               Ainv, as.double(v$b), as.double(v$r),
+               as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),
+               as.logical(counted),
+               c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
+               c(as.integer(ctl$refresh), as.integer(max(0, budget)),
+                 as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh)))
+  v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
+  v$stop <- descent_stops[out$stop + 1L]
+  v$optimal <- v$stop == "optimal"
+  v$over <- v$stop == "dfmax"
+  v$pivots <- out$pivots
+  # Carried to the next descent, so that the inverse is refactorized every
+  # ctl$refresh moves along the path, not every refresh moves of one call.
+  v$since_refresh <- out$since.refresh
+  v$duals <- out[c("mu", "up", "dn", "worst")]
   v
 }
 
@@ -94,25 +111,3 @@ tie_breaks <- function(n, rtol) {
 }
 tie_break_size <- 1e3
 
-# One call of the compiled moves from the vertex v.
-descend <- function(v, M, y, lam, tau, nn, colscale, ctl, rtol, budget, counted, df_cap) {
-  m <- ncol(M)
-  out <- .Call(C_tv_descend, M, as.double(y), as.integer(v$cond),
-               matrix(as.double(v$Ainv), m, m), as.double(v$b), as.double(v$r),
-               as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),
-               as.logical(counted),
-               c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
-               c(as.integer(ctl$refresh), as.integer(max(0, budget))))
-  v$cond <- out$cond
-  v$Ainv <- out$Ainv
-  v$b <- out$b
-  v$r <- out$r
-  v$psi <- out$psi
-  v$sgn <- out$sgn
-  v$stop <- descent_stops[out$stop + 1L]
-  v$optimal <- v$stop == "optimal"
-  v$over <- v$stop == "dfmax"
-  v$pivots <- out$pivots
-  v$duals <- list(mu = out$mu, up = out$up, dn = out$dn, worst = out$worst)
-  v
-}

@@ -15,7 +15,8 @@ cv.tarvik(x, ...)
   weights = NULL,
   nfolds = 10,
   foldid = NULL,
-  parallel = FALSE
+  parallel = FALSE,
+  relax = FALSE
 )
 
 \method{cv.tarvik}{formula}(
@@ -27,7 +28,8 @@ cv.tarvik(x, ...)
   ...,
   nfolds = 10,
   foldid = NULL,
-  parallel = FALSE
+  parallel = FALSE,
+  relax = FALSE
 )
 }
 \arguments{
@@ -52,6 +54,11 @@ reproducible without setting a seed.}
 
 \item{parallel}{Whether to fit the folds through \pkg{future.apply}.}
 
+\item{relax}{Whether to cross-validate the check loss of the refits too
+(the unpenalized fit on each fold fit's support): the result's \code{relaxed}
+holds that curve, and \code{coef()} and \code{predict()} with \code{relax = TRUE} take
+its \code{lambda.min} or \code{lambda.1se}.}
+
 \item{formula, data}{A model formula and its data frame (formula method).}
 
 \item{subset, na.action}{As in \code{\link[stats:lm]{stats::lm()}} (formula method).}
@@ -74,6 +81,9 @@ standard error of the smallest.}
 \item{\code{index}}{The positions of \code{lambda.min} and \code{lambda.1se} in
 \code{lambda}.}
 \item{\code{fit}}{The \code{"tarvik"} fit on all the data.}
+\item{\code{relaxed}}{With \code{relax = TRUE}, the curve of the refits: \code{cvm},
+\code{cvsd}, \code{cvup}, \code{cvlo}, \code{lambda.min}, \code{lambda.1se}, \code{index}; otherwise
+\code{NULL}.}
 \item{\code{foldid}}{The fold of each row.}
 \item{\code{call}}{The matched call.}
 }

@@ -4,13 +4,17 @@
 \alias{hbic}
 \title{High-dimensional BIC for a penalized quantile regression path}
 \usage{
-hbic(object, Cn = log(object$nvars))
+hbic(object, Cn = NULL, type = c("refit", "penalized"))
 }
 \arguments{
 \item{object}{A \code{"tarvik"} fit.}
 
 \item{Cn}{The factor \eqn{C_n}, a single non-negative number; default
-\code{log(p)} with \code{p} the number of columns of \code{x}.}
+\code{0.6 * log(p)} for the refits and \code{log(p)} for the penalized loss, with \code{p}
+the number of columns of \code{x}.}
+
+\item{type}{\code{"refit"} or \code{"penalized"}: whose check loss the criterion
+takes.}
 }
 \value{
 A numeric vector, the criterion at each \code{lambda} of the path, with
@@ -18,16 +22,31 @@ the attribute \code{"lambda.hbic"}, the \code{lambda} that minimizes it.
 }
 \description{
 Computes the high-dimensional Bayesian information criterion of Lee, Noh and
-Park (2014) at every \code{lambda} of a \code{\link[=tarvik]{tarvik()}} path,
+Park (2014) at every \code{lambda} of a \code{\link[=tarvik]{tarvik()}} path. With \code{type = "refit"}
+(the default, and the rule \code{lambda.hbic} of a fit) the check loss is that
+of the unpenalized quantile regression on the support of each fit (its
+non-zero and unpenalized columns), fitted once per distinct support by the
+package's exact moves; among the lambdas of the selected support the one
+whose penalized fit has the lowest loss is taken. Supports of more than
+\verb{min(dfmax default, n / log(n))} columns, whose refits nearly interpolate,
+are not compared. With \code{type = "penalized"} the loss is the penalized fit's
+own, which shrinkage inflates for small coefficients, so that weak effects
+are missed more often (the rule \code{lambda.hbic.penalized}, with
+\eqn{C_n = \log p}{C_n = log(p)}). The criterion is
 \deqn{\mathrm{HBIC}(\lambda) = \log\Big(\sum_{i=1}^n \rho_\tau(y_i - \hat a_0 -
   x_i^\top\hat\beta_\lambda)\Big) + |S_\lambda| \frac{\log(\log n)\, C_n}{n},}{HBIC(lambda) = log(sum_i rho_tau(r_i)) + |S_lambda| log(log n) C_n / n,}
 where \eqn{|S_\lambda|}{|S_lambda|} is the number of non-zero coefficients at
 \code{lambda} (the fit's \code{df}: unpenalized columns count, the intercept does
 not) and \eqn{C_n}{C_n} is a slowly diverging sequence;
-the default \eqn{C_n = \log p}{C_n = log(p)}, with \code{p} the number of columns
-of \code{x}, suits designs whose number of predictors grows with \code{n}, as in the
-high-dimensional setting of Lee, Noh and Park (2014). The \code{lambda} that
-minimizes it is stored by \code{\link[=tarvik]{tarvik()}} as \code{lambda.hbic}.
+the default is \eqn{C_n = \log p}{C_n = log(p)} for the penalized loss, as in
+the high-dimensional setting of Lee, Noh and Park (2014), and
+\eqn{0.6 \log p}{0.6 log(p)} for the refits, whose losses are smaller. In
+bench/'s simulation (n = 300, p = 400 to 1000) the refits' criterion found
+a weak heteroscedastic effect at tau = 0.3 and 0.7 in 80 to 98\% of the
+runs with 0.06 to 0.20 false positives, where the penalized one found it in
+24 to 44\%; with \eqn{\log p}{log(p)} the refits' criterion found it in 66
+to 82\%, with \eqn{0.5 \log p}{0.5 log(p)} it had 0.2 to 0.44 false
+positives.
 }
 \details{
 With observation weights the sum of check losses is the weighted one,

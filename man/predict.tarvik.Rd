@@ -13,9 +13,16 @@
 \alias{nobs.cv.tarvik}
 \title{Coefficients, predictions and fitted values of a penalized quantile regression fit}
 \usage{
-\method{coef}{tarvik}(object, lambda, drop = TRUE, exact = FALSE, ...)
+\method{coef}{tarvik}(object, lambda, drop = TRUE, exact = FALSE, relax = FALSE, ...)
 
-\method{coef}{cv.tarvik}(object, lambda = "lambda.min", drop = TRUE, exact = FALSE, ...)
+\method{coef}{cv.tarvik}(
+  object,
+  lambda = "lambda.min",
+  drop = TRUE,
+  exact = FALSE,
+  relax = FALSE,
+  ...
+)
 
 \method{predict}{tarvik}(
   object,
@@ -24,6 +31,7 @@
   type = c("response", "coefficients", "nonzero"),
   drop = TRUE,
   exact = FALSE,
+  relax = FALSE,
   ...
 )
 
@@ -34,6 +42,7 @@
   type = c("response", "coefficients", "nonzero"),
   drop = TRUE,
   exact = FALSE,
+  relax = FALSE,
   ...
 )
 
@@ -62,6 +71,12 @@ one-column matrix.}
 coefficients of a fit at that \code{lambda} (\code{TRUE}; needs the training
 data) rather than interpolated ones (\code{FALSE}); see the section on
 what lies between the points of the path.}
+
+\item{relax}{Whether to give the unpenalized refit on the support of the
+fit at \code{lambda} (its non-zero and unpenalized columns) instead of the
+penalized fit; between path points the refits are interpolated as the
+penalized fits are. For a \code{"cv.tarvik"} fitted with \code{relax = TRUE},
+\code{"lambda.min"} and \code{"lambda.1se"} are then those of the refits' curve.}
 
 \item{...}{\code{s}, an alias of \code{lambda}; for \code{predict()} also \code{newdata}, an
 alias of \code{newx} as for \code{\link[stats:lm]{stats::lm()}} fits. Anything else is an error.}
@@ -102,10 +117,12 @@ fitted quantiles of the training rows and the residuals \code{y - fitted};
 }
 \details{
 For a \code{"cv.tarvik"} object the default \code{lambda} is \code{lambda.min}; the
-strings \code{"lambda.min"}, \code{"lambda.1se"} and \code{"lambda.hbic"} may be given
-instead of a number. For a \code{"tarvik"} fit the default of \code{coef()} and of
-\code{predict()} with \code{newx} is the whole path, and \code{"lambda.hbic"} selects the
-HBIC choice; the default of \code{fitted()}, \code{residuals()} and of \code{predict()}
+strings \code{"lambda.min"}, \code{"lambda.1se"}, \code{"lambda.hbic"}, \code{"lambda.pivotal"}
+and \code{"lambda.hbic.penalized"} may be given instead of a number. For a
+\code{"tarvik"} fit the default of \code{coef()} and of \code{predict()} with \code{newx} is
+the whole path, and \code{"lambda.hbic"}, \code{"lambda.pivotal"} and
+\code{"lambda.hbic.penalized"} select by a rule (see the section on choosing
+lambda of \code{\link[=tarvik]{tarvik()}}); the default of \code{fitted()}, \code{residuals()} and of \code{predict()}
 without \code{newx} is the model the object selects: \code{lambda.hbic} for a
 \code{"tarvik"} path, \code{lambda.min} for a \code{"cv.tarvik"} fit.
 }

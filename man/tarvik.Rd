@@ -25,6 +25,9 @@ tarvik.default(
   control = tarvik.control(),
   weights = NULL,
   keep.data = TRUE,
+  pivotal.c = 1.1,
+  pivotal.alpha = 0.1,
+  pivotal.nsim = 200,
   ...
 )
 
@@ -70,8 +73,8 @@ section on penalty factors.}
 
 \item{intercept}{Whether to fit an unpenalized intercept.}
 
-\item{Cn}{The factor \eqn{C_n} of the high-dimensional BIC, default
-\code{log(p)}; see \code{\link[=hbic]{hbic()}}.}
+\item{Cn}{The factor \eqn{C_n} of the high-dimensional BIC of the refits,
+default \code{0.6 * log(p)}; see \code{\link[=hbic]{hbic()}}.}
 
 \item{dfmax}{The most non-zero coefficients a fit on the path may have;
 the path ends before the first \code{lambda} whose fit has more. Default
@@ -93,6 +96,10 @@ that much smaller, and the methods that need them (\code{fitted()},
 \code{residuals()}, \code{predict()} without \code{newx}, \code{coef(exact = TRUE)},
 \code{augment()} without \code{newdata}, the confidence bands of the
 quantile-process plot) say so in an error.}
+
+\item{pivotal.c, pivotal.alpha, pivotal.nsim}{The constant \code{c} (default
+1.1), level \code{alpha} (0.1) and number of simulated draws (200; 0 for none)
+of the pivotal lambda; see the section on choosing lambda.}
 
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
 \code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
@@ -120,14 +127,30 @@ scale when \code{standardize = TRUE}).}
 \code{lambda} (for SCAD and MCP: of the final weighted lasso, whose weights
 no longer changed), rather than a cap of \code{\link[=tarvik.control]{tarvik.control()}} ending the
 work.}
+\item{\code{limit}}{For each \code{lambda}, \code{NA} where the optimum was certified,
+otherwise the cap that ended the work: \code{"max.pivots"} or \code{"max.lla"}
+(\code{"coordinate.descent"} for the fits of that approach).}
+\item{\code{gap}}{With \code{tarvik.control(approach = "coordinate.descent")}, the
+duality gap of each fit (of its final weighted lasso for SCAD and MCP):
+its objective is at most this far above the optimum. \code{NULL} otherwise.}
 \item{\code{stopped}}{\code{NULL} when the path ran to its last \code{lambda};
-otherwise a list with \code{reason} (\code{"dfmax"} or \code{"interpolation"}),
+otherwise a list with \code{reason} (\code{"dfmax"}, \code{"interpolation"} or
+\code{"saturation"}, see \code{\link[=tarvik.control]{tarvik.control()}}),
 \code{lambda} (where it ended), \code{df} (the size of the fit there) and, for
 \code{"dfmax"}, \code{unfinished} (whether that fit was given up on its way).}
 \item{\code{dfmax}, \code{control}}{The limit on the size of a fit and the
 settings of the algorithm.}
-\item{\code{hbic}, \code{lambda.hbic}, \code{Cn}}{The high-dimensional BIC of every fit,
-the \code{lambda} that minimizes it and the factor used (\code{\link[=hbic]{hbic()}}).}
+\item{\code{hbic}, \code{lambda.hbic}, \code{Cn}}{The high-dimensional BIC of the refit
+of every fit's support, the \code{lambda} it selects and the factor used
+(\code{\link[=hbic]{hbic()}}).}
+\item{\code{hbic.penalized}, \code{lambda.hbic.penalized}}{The same criterion on
+the penalized fits' own check loss, with \eqn{C_n = \log p}{C_n = log(p)}
+(the selection of earlier versions).}
+\item{\code{refit}}{The unpenalized refits: \code{a0} and \code{beta} (one column per
+distinct support), \code{loss}, \code{converged}, and \code{support}, the column of
+each \code{lambda}'s support.}
+\item{\code{lambda.pivotal}, \code{pivotal}}{The pivotal lambda (\code{NA} with
+\code{pivotal.nsim = 0}) and its settings.}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
 coefficient is zero.}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},
@@ -218,6 +241,53 @@ SCAD and MCP are fitted by the local linear approximation: each step
 solves a weighted lasso whose weights are the penalty's derivative at the
 current estimate, so the estimate settles at a stationary point of the
 nonconvex objective, reached from the warm start of the previous \code{lambda}.
+}
+
+\section{Choosing lambda}{
+
+Three rules come with every path, each usable by name wherever a \code{lambda}
+is (\code{coef(fit, lambda = "lambda.pivotal")}, \code{predict()}, \code{summary()}):
+\itemize{
+\item \code{lambda.hbic} (the default of \code{predict()} without \code{newx}, \code{fitted()},
+\code{summary()}): the HBIC of \code{\link[=hbic]{hbic()}} on the unpenalized refit of each
+distinct support on the path. It is the rule that found the most effects
+at the tails with the fewest false positives in bench/'s simulations.
+\item \code{lambda.pivotal}: \code{c} times the \code{1 - alpha} quantile of
+\eqn{\max_j |n^{-1}\sum_i v_i z_{ij}(\tau - 1\{U_i \le \tau\})|}{max_j |(1/n) sum_i v_i z_ij (tau - 1{U_i <= tau})|}
+over \code{pivotal.nsim} draws of uniform \eqn{U_i}{U_i}, with z the penalized
+columns as the path sees them (standardized, divided by their penalty
+factors; Belloni and Chernozhukov, 2011). A lambda that dominates the
+noise's score with probability \code{1 - alpha}: calibrated to the design,
+without a criterion. On a default grid it is added as a point of the path
+(one more than \code{nlambda}); with a user-supplied \code{lambda} it is not, and
+its coefficients are interpolated. The draws come from R's generator in
+its current state, which is put back afterwards: \code{set.seed()} makes it
+reproducible, and a fit leaves the random numbers drawn after it as they
+would be without it.
+\item \code{lambda.hbic.penalized}: the HBIC on the penalized fits' check loss, which
+shrinkage inflates for small coefficients; it misses weak effects more
+often.
+}
+
+\code{relax = TRUE} in \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=predict.tarvik]{predict.tarvik()}} gives the refit on
+the selected support instead of the penalized fit (as \pkg{glmnet}'s
+relaxed fits), which lowered the estimation error at the tails in bench/'s
+simulations; \code{\link[=cv.tarvik]{cv.tarvik()}} with \code{relax = TRUE} cross-validates the refits'
+check loss.
+}
+
+\section{Two starts for SCAD and MCP}{
+
+The local linear approximation settles at a stationary point that depends
+on where it starts. At each \code{lambda} it is run from the previous
+\code{lambda}'s fit and from the lasso fit at the same \code{lambda} (a lasso path
+carried alongside, warm-started along it), and the fit with the lower
+penalized objective is kept; ties go to the lasso start. A fit at a single
+\code{lambda} starts from the lasso, so a path point is never worse than it,
+and equals it wherever the lasso start won; where the previous fit's start
+won, the path point has the lower objective (in bench/'s simulations and
+the package's tests, the selected points always had the same support as a
+fresh fit at their \code{lambda}).
 }
 
 \section{Penalty factors}{
@@ -343,6 +413,15 @@ predict(fit_s, lambda = fit_s$lambda.hbic, type = "nonzero")
 # Several quantile levels at once: see ?tarvik.multi
 fit3 <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
 coef(fit3)
+}
+\references{
+Belloni, A. and Chernozhukov, V. (2011). l1-penalized quantile
+regression in high-dimensional sparse models. \emph{The Annals of Statistics},
+39(1), 82--130. \doi{10.1214/10-AOS827}
+
+Fan, J., Xue, L. and Zou, H. (2014). Strong oracle optimality of folded
+concave penalized estimation. \emph{The Annals of Statistics}, 42(3),
+819--849. \doi{10.1214/13-AOS1198}
 }
 \seealso{
 \code{\link[=cv.tarvik]{cv.tarvik()}} for cross-validation, \code{\link[=hbic]{hbic()}},

@@ -10,13 +10,19 @@ tarvik.control(
   max.pivots = 10000L,
   refresh = 50L,
   max.enter = 100L,
-  max.lla = 50L
+  max.lla = 50L,
+  approach = c("auto", "interior.point", "moves", "coordinate.descent"),
+  cd.passes = 5L,
+  saturation = 1
 )
 }
 \arguments{
 \item{dual.tol}{How far a dual value may lie outside its allowed range
 before the fit moves on: in units of the quantile weights for rows, and
-relative to the column's mean absolute entry for coefficients.}
+relative to the column's mean absolute entry for coefficients. For SCAD
+and MCP it is also the stopping rule of the local linear approximation:
+its weights have settled once none changes by more than
+\code{dual.tol * lambda}.}
 
 \item{zero.tol}{A residual smaller than \code{zero.tol * max(abs(y))} counts as
 zero (a row fitted exactly); a path whose mean check loss falls below
@@ -27,8 +33,10 @@ ends there.}
 (and on the intercept-only start). A \code{lambda} that reaches it is flagged
 in \code{converged}.}
 
-\item{refresh}{Moves between recomputations of the inverse basis matrix and
-of the vertex from it, which keeps rounding from accumulating.}
+\item{refresh}{Moves between refactorizations of the basis matrix (and
+recomputations of the vertex from it), which keep rounding from
+accumulating in the rank-one updates between them; an update that loses
+accuracy is followed by a refactorization at once.}
 
 \item{max.enter}{The most columns that join the active set after one
 optimality check.}
@@ -36,6 +44,33 @@ optimality check.}
 \item{max.lla}{For SCAD and MCP, the most weighted-lasso steps of the local
 linear approximation at one \code{lambda}; a \code{lambda} that reaches it is
 flagged in \code{converged}.}
+
+\item{approach}{How an unpenalized fit of many columns (\code{lambda = 0}, or
+the start of a path with many unpenalized columns) gets near its optimum
+before the moves certify it: \code{"auto"} (quantreg's interior point,
+\code{\link[quantreg:rq.fit.fnb]{quantreg::rq.fit.fnb()}}, for a dense design from 40 columns on, the moves
+alone otherwise), \code{"interior.point"} (always, for a dense design) or
+\code{"moves"} (the moves alone). The fit is the same certified optimum either
+way; only the time differs. \code{"coordinate.descent"} fits the whole path by
+the package's native coordinate descent alone (\code{cd.passes} passes per
+\code{lambda} from the previous fit; a dense design with every column
+penalized): nothing certifies those fits, \code{converged} is \code{FALSE}, and the
+fit's \code{gap} holds the duality gap of each, a bound on how far its
+objective lies above the optimum.}
+
+\item{cd.passes}{Passes of the coordinate descent per \code{lambda} (and per
+round of the local linear approximation) with
+\code{approach = "coordinate.descent"}.}
+
+\item{saturation}{With more rows than columns, a path on the default grid
+of \code{lambda} ends once it saturates: when over 5 consecutive \code{lambda}
+values at least 5 columns joined the fit and the check loss fell by less
+than \code{saturation} times \code{loss / n} per column joined (about what columns
+of pure noise give a linear-programming fit), in the manner of glmnet's
+stop when the deviance no longer changes. Those fits are the costliest
+of the path; \code{print()} says where the path ended. \code{0} turns the rule
+off; a \code{lambda} given by the user is always fitted in full, and a path
+with at least as many columns as rows ends at \code{dfmax} instead.}
 }
 \value{
 A list of the settings, with class \code{"tarvik.control"}.
@@ -53,6 +88,12 @@ values of the vertex certify the optimum: every row fitted exactly has its
 dual value in \verb{[tau - 1, tau]} and every coefficient at zero has a loss
 gradient no larger than its penalty weight, both to within \code{dual.tol}.
 Columns outside the active set join it when they fail the same test.
+
+The moves are compiled code (the package's \code{TarvikMoves} library). Tied
+data (rounded or integer responses, binary columns, repeated rows) make
+many vertices degenerate; when the moves stall at such a point they go on
+from there on responses perturbed by about a thousand times \code{zero.tol},
+then finish, and certify the optimum, on the data themselves.
 }
 \examples{
 tarvik.control()

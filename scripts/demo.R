@@ -47,8 +47,12 @@ for (tau in c(0.1, 0.5, 0.9)) {
               length(fit$lambda), max(fit$lambda), min(fit$lambda), t_path, sum(fit$pivots)))
 
   b_hbic <- coef(fit, lambda = "lambda.hbic")
-  cat(sprintf("HBIC: lambda = %.4g, %d variables: %s\n", fit$lambda.hbic,
+  cat(sprintf("HBIC of the refits: lambda = %.4g, %d variables: %s\n", fit$lambda.hbic,
               sum(b_hbic[-1] != 0), selected(b_hbic)))
+  b_piv <- coef(fit, lambda = "lambda.pivotal")
+  cat(sprintf("Pivotal rule: lambda = %.4g, %d variables: %s\n", fit$lambda.pivotal,
+              sum(b_piv[-1] != 0), selected(b_piv)))
+  b_relax <- coef(fit, lambda = "lambda.hbic", relax = TRUE)
 
   t0 <- proc.time()[["elapsed"]]
   cv <- cv.tarvik(x, y, tau = tau, penalty = "SCAD", foldid = foldid, parallel = TRUE)
@@ -61,7 +65,8 @@ for (tau in c(0.1, 0.5, 0.9)) {
   cat(sprintf("  lambda.1se = %.4g, %d variables: %s\n", cv$lambda.1se, sum(b_1se[-1] != 0),
               selected(b_1se)))
   cat("Coefficients (original units):\n")
-  print(round(cbind(HBIC = b_hbic, CV.min = b_min, CV.1se = b_1se), 4))
+  print(round(cbind(HBIC = b_hbic, HBIC.relaxed = b_relax, pivotal = b_piv, CV.min = b_min,
+                    CV.1se = b_1se), 4))
 
   # The fitted quantiles of the training tracts: about a fraction tau of the
   # residuals is negative.

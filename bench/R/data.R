@@ -105,3 +105,21 @@ lasso_scaling_check <- function(seed) {
   }
   do.call(rbind, rows)
 }
+
+# A design of its own with an effect on the spread: three constant slopes
+# (1.2 on X_3, 0.8 on X_7, -1 on X_11) and X_1 = Phi(X~_1) in the scale of
+# heavy-tailed errors, y = 1.2 X_3 + 0.8 X_7 - X_11 + 0.5 (0.25 + X_1) eps
+# with eps ~ t(4). The conditional tau-quantile has slope 0.5 q_t4(tau) on
+# X_1 (zero at the median), about as large against the noise as the
+# heteroscedastic slope of sim_nonconvex() at tau = 0.3 and 0.7.
+sim_spread <- function(n = 300, p, tau, seed) {
+  set.seed(seed)
+  x <- ar1_design(n, p)
+  x[, 1] <- stats::pnorm(x[, 1])
+  eps <- stats::rt(n, df = 4)
+  y <- 1.2 * x[, 3] + 0.8 * x[, 7] - x[, 11] + 0.5 * (0.25 + x[, 1]) * eps
+  beta <- numeric(p)
+  beta[c(3, 7, 11)] <- c(1.2, 0.8, -1)
+  beta[1] <- 0.5 * stats::qt(tau, df = 4)
+  list(x = x, y = y, beta = beta, signals = c(3, 7, 11))
+}

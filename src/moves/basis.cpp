@@ -95,4 +95,60 @@ double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter) {
   return wmax > 0.0 ? std::fabs(piv) / wmax : 0.0;
 }
 
+namespace {
+
+// Adds a to the orthonormal rows Q (k of them, m long) when it is
+// independent of them to within a relative tolerance; Gram-Schmidt twice.
+bool add_independent(std::vector<double>& Q, int& k, int m, std::vector<double> a) {
+  double norm0 = 0.0;
+  for (double x : a) norm0 += x * x;
+  norm0 = std::sqrt(norm0);
+  if (!(norm0 > 0.0)) return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int l = 0; l < k; ++l) {
+      const double* q = Q.data() + static_cast<std::size_t>(m) * l;
+      double s = 0.0;
+      for (int j = 0; j < m; ++j) s += q[j] * a[j];
+      for (int j = 0; j < m; ++j) a[j] -= s * q[j];
+    }
+  }
+  double norm = 0.0;
+  for (double x : a) norm += x * x;
+  norm = std::sqrt(norm);
+  if (!(norm > 1e-8 * norm0)) return false;
+  for (int j = 0; j < m; ++j) Q[static_cast<std::size_t>(m) * k + j] = a[j] / norm;
+  ++k;
+  return true;
+}
+
+}  // namespace
+
+bool crossover_basis(const Model& M, const double* r, int* cond, double* Ainv) {
+  const int n = M.rows(), m = M.cols();
+  if (m == 0) return true;
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return std::fabs(r[a]) < std::fabs(r[b]); });
+  // Usually the m rows nearest to zero are the basis.
+  if (n >= m) {
+    for (int k = 0; k < m; ++k) cond[k] = order[k] + 1;
+    if (invert_basis(M, cond, m, Ainv)) return true;
+  }
+  // Otherwise the nearest independent ones, then unit rows.
+  std::vector<double> Q(static_cast<std::size_t>(m) * m);
+  std::vector<double> a(m);
+  int k = 0;
+  for (int idx = 0; idx < n && k < m; ++idx) {
+    M.row(order[idx], a.data());
+    if (add_independent(Q, k, m, a)) cond[k - 1] = order[idx] + 1;
+  }
+  for (int j = 0; j < m && k < m; ++j) {
+    std::fill(a.begin(), a.end(), 0.0);
+    a[j] = 1.0;
+    if (add_independent(Q, k, m, a)) cond[k - 1] = -(j + 1);
+  }
+  return k == m && invert_basis(M, cond, m, Ainv);
+}
+
 }  // namespace moves

@@ -27,6 +27,13 @@ bool invert_basis(const Model& M, const int* cond, int m, double* Ainv);
 // factorization.
 double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter);
 
+// A basis for the point whose residuals are r (a near-optimal point from
+// another method): the m rows nearest to zero residual that are linearly
+// independent, in the order of |r|, completed by coefficient conditions
+// when the rows do not span (a design of lower rank). Writes cond (m) and
+// Ainv (m * m); false when no invertible basis was found.
+bool crossover_basis(const Model& M, const double* r, int* cond, double* Ainv);
+
 }  // namespace moves
 
 #endif

@@ -20,13 +20,24 @@ constexpr double kPivotTol = 1e-9;
 // An update whose pivot is this small relative to its row calls for a
 // refactorization at once.
 constexpr double kUpdateTol = 1e-9;
-// A slope along an edge this small relative to the terms summed into it is
-// zero: the minimum of F on the edge starts there. Rounding would otherwise
-// leave it a little below zero and send the move along a flat segment, a
-// move of positive length that lowers nothing.
-constexpr double kSlopeTol = 1e-12;
+// A basic row whose fit misses its response by more than this fraction of
+// the terms of the fit means the updated inverse has drifted: it is
+// refactorized before the optimum is certified.
+constexpr double kSolvedTol = 1e-11;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
+// Row screening (see Screen): a walk looks first at the screen_first(m)
+// nearest rows, widens its view kScreenGrowth-fold when its minimum lies
+// beyond them, and looks at every row once more than n / kScreenAll are
+// needed; screening is used when the rows outnumber screen_first(m)
+// kScreenMinRatio times.
+constexpr int kScreenGrowth = 4;
+constexpr int kScreenAll = 4;
+constexpr int kScreenMinRatio = 8;
+int screen_first(int m) { return std::max(64, 4 * m); }
+// Moves that did not lower F (degenerate ones) allowed in one descent on
+// the data as they are before the ties are broken (descend_untied).
+int stall_limit(int m) { return std::max(50, 4 * m); }
 
 std::size_t at(int i, int j, int m) { return static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * j; }
 
@@ -72,13 +83,12 @@ void vertex_duals(const Problem& P, const Vertex& v, const std::vector<double>& 
 
 // The violated condition whose edge lowers F fastest per unit length of the
 // move in b (steepest edge); after a degenerate move, the violated one of
-// smallest index (Bland's rule), in the order the kinks are taken: rows,
-// then coefficients. (By |cond| alone row j and coefficient j would tie, and
-// with two orders Bland's rule no longer rules out cycling.)
+// smallest index (Bland's rule).
 int leaving_condition(const Problem& P, const Vertex& v, const std::vector<int>& bad,
                       const double* worst, bool degenerate) {
   const int m = v.m;
   if (degenerate) {
+    // Indices in the order the walk takes its kinks: rows, then coefficients.
     auto index = [&](int c) { return is_row(c) ? row_of(c) : v.n + coef_of(c); };
     int best = bad[0];
     for (int k : bad) {
@@ -111,7 +121,6 @@ struct Kink {
   double t;
   int id;
 };
-bool later(const Kink& a, const Kink& b) { return a.t > b.t || (a.t == b.t && a.id > b.id); }
 
 // The minimum of F along the edge: where the slope, negative at t = 0,
 // turns non-negative as the kinks are passed in order.
@@ -125,21 +134,28 @@ struct EdgeMove {
 
 int kink_condition(int id, int n) { return id < n ? id + 1 : -(id - n) - 1; }
 
-EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<double>& u,
-                      const std::vector<double>& d, const std::vector<double>& rho, double D,
-                      const std::vector<char>& basic_row, double slope) {
+EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>* look,
+                      const std::vector<double>& u, const std::vector<double>& d, double D,
+                      const std::vector<char>& basic_row, double slope, double horizon,
+                      std::vector<Kink>& kinks) {
   const int n = v.n, m = v.m;
-  std::vector<Kink> kinks;
-  for (int i = 0; i < n; ++i) {
-    if (basic_row[i] || u[i] == 0.0) continue;
+  const double* rho = P.rho;
+  kinks.clear();
+  auto row_kink = [&](int i) {
+    if (basic_row[i] || u[i] == 0.0) return;
     const double t = v.r[i] / u[i];
     if (t > 0.0) {
-      if (t < INFINITY) kinks.push_back({t, i});
+      if (t <= horizon && t < INFINITY) kinks.push_back({t, i});
     } else if (v.r[i] == 0.0 && ((u[i] > 0.0) == (v.psi[i] >= 0.0))) {
       // r - t u leaves zero to the negative side when u > 0: a kink at 0
       // when the row's side is the positive one, and the other way round.
       kinks.push_back({0.0, i});
     }
+  };
+  if (look) {
+    for (int i : *look) row_kink(i);
+  } else {
+    for (int i = 0; i < n; ++i) row_kink(i);
   }
   for (int j = 0; j < m; ++j) {
     if (!(P.lam[j] > 0.0) || d[j] == 0.0 || v.sgn[j] == 0.0) continue;
@@ -147,7 +163,7 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<doubl
       if (sign_of(d[j]) != v.sgn[j]) kinks.push_back({0.0, n + j});
     } else {
       const double t = -v.b[j] / d[j];
-      if (t >= 0.0 && t < INFINITY) kinks.push_back({t, n + j});
+      if (t >= 0.0 && t <= horizon && t < INFINITY) kinks.push_back({t, n + j});
     }
   }
   auto jump = [&](int id) {
@@ -158,25 +174,57 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<doubl
                   : std::fabs(d[id - n]) / D;
   };
   EdgeMove mv;
-  std::vector<Kink> heap = kinks;
-  std::make_heap(heap.begin(), heap.end(), later);
-  double s = slope, size = std::fabs(slope);
+  // The first kink (in the order of t, then id) where slope + the jumps so
+  // far turns non-negative. Most walks end at their first kink, found by one
+  // scan; longer ones select it by repeated partitions (a weighted
+  // quantile), in time linear in the number of kinks.
+  auto before = [](const Kink& a, const Kink& b) { return a.t < b.t || (a.t == b.t && a.id < b.id); };
   int enter_id = -1;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    const Kink k = heap.back();
-    heap.pop_back();
-    const double step = jump(k.id);
-    s += step;
-    size += step;
-    if (s >= -kSlopeTol * size) {
-      enter_id = k.id;
-      mv.t = k.t;
-      break;
+  std::size_t enter_pos = 0;
+  if (!kinks.empty()) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < kinks.size(); ++i) {
+      if (before(kinks[i], kinks[first])) first = i;
     }
-    mv.crossed.push_back(k.id);
+    if (slope + jump(kinks[first].id) >= 0.0) {
+      std::swap(kinks[0], kinks[first]);
+      enter_id = kinks[0].id;
+    } else {
+      double acc = slope;
+      std::size_t lo = 0, hi = kinks.size();
+      while (enter_id < 0 && hi - lo > 16) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(kinks.begin() + lo, kinks.begin() + mid, kinks.begin() + hi, before);
+        double S = 0.0;
+        for (std::size_t i = lo; i < mid; ++i) S += jump(kinks[i].id);
+        if (acc + S >= 0.0) {
+          hi = mid;
+        } else if (acc + S + jump(kinks[mid].id) >= 0.0) {
+          enter_pos = mid;
+          enter_id = kinks[mid].id;
+        } else {
+          acc += S + jump(kinks[mid].id);
+          lo = mid + 1;
+        }
+      }
+      if (enter_id < 0) {
+        std::sort(kinks.begin() + lo, kinks.begin() + hi, before);
+        for (std::size_t i = lo; i < hi; ++i) {
+          acc += jump(kinks[i].id);
+          if (acc >= 0.0) {
+            enter_pos = i;
+            enter_id = kinks[i].id;
+            break;
+          }
+        }
+      }
+    }
   }
-  if (enter_id < 0) return mv;  // F falls without end along the edge
+  if (enter_id >= 0) {
+    mv.t = kinks[enter_pos].t;
+    for (std::size_t i = 0; i < enter_pos; ++i) mv.crossed.push_back(kinks[i].id);
+  }
+  if (enter_id < 0) return mv;  // F falls beyond the horizon (without end if infinite)
   mv.found = true;
   for (const Kink& k : kinks) {
     if (k.t == mv.t && k.id != enter_id) mv.reached.push_back(k.id);
@@ -201,14 +249,28 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<doubl
   return mv;
 }
 
+// The conditions of the basis hold exactly, not to rounding: a basic row's
+// residual is zero, and a basic coefficient is zero with no sign.
+void pin_conditions(Vertex& v) {
+  for (int l = 0; l < v.m; ++l) {
+    const int c = v.cond[l];
+    if (is_row(c)) {
+      v.r[row_of(c)] = 0.0;
+    } else {
+      v.b[coef_of(c)] = 0.0;
+      v.sgn[coef_of(c)] = 0.0;
+    }
+  }
+}
+
 // Applies the move by mv.t along d to the vertex, condition k leaving for
 // mv.enter: what was crossed changes side, what reached zero keeps its side
 // and is set to exactly zero, what left the basis takes the side it moved to.
 // Returns the rows whose weight in the loss gradient changed, with the
 // change.
 void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vector<double>& d,
-                const std::vector<double>& u, const EdgeMove& mv, std::vector<int>& touched,
-                std::vector<double>& delta) {
+                const std::vector<int>* look, const std::vector<double>& u, const EdgeMove& mv,
+                std::vector<int>& touched, std::vector<double>& delta) {
   const int n = v.n, m = v.m;
   const double t = mv.t;
   const double tau = P.tau;
@@ -216,7 +278,11 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
   delta.clear();
   for (int j = 0; j < m; ++j) v.b[j] += t * d[j];
   if (t != 0.0) {
-    for (int i = 0; i < n; ++i) v.r[i] -= t * u[i];
+    if (look) {
+      for (int i : *look) v.r[i] -= t * u[i];
+    } else {
+      for (int i = 0; i < n; ++i) v.r[i] -= t * u[i];
+    }
   }
   for (int id : mv.crossed) {
     if (id < n) {
@@ -253,15 +319,7 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
     delta.push_back(-v.psi[i]);
   }
   v.cond[k] = mv.enter;
-  for (int l = 0; l < m; ++l) {
-    const int c = v.cond[l];
-    if (is_row(c)) {
-      v.r[row_of(c)] = 0.0;
-    } else {
-      v.b[coef_of(c)] = 0.0;
-      v.sgn[coef_of(c)] = 0.0;
-    }
-  }
+  pin_conditions(v);
 }
 
 int count_nonzero(const Problem& P, const Vertex& v) {
@@ -298,15 +356,7 @@ void vertex_point(const Problem& P, Vertex& v) {
   std::vector<double> fit(n);
   P.M->product(v.b, fit.data());
   for (int i = 0; i < n; ++i) v.r[i] = P.y[i] - fit[i];
-  for (int k = 0; k < m; ++k) {
-    const int c = v.cond[k];
-    if (is_row(c)) {
-      v.r[row_of(c)] = 0.0;
-    } else {
-      v.b[coef_of(c)] = 0.0;
-      v.sgn[coef_of(c)] = 0.0;
-    }
-  }
+  pin_conditions(v);
   for (int i = 0; i < n; ++i) {
     if (std::fabs(v.r[i]) > P.rtol) {
       v.psi[i] = P.tau - (v.r[i] < 0.0 ? 1.0 : 0.0);
@@ -319,20 +369,124 @@ void vertex_point(const Problem& P, Vertex& v) {
   }
 }
 
+namespace {
+
+// Row screening for the walk along an edge. A move by t along d changes
+// residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
+// at the last refresh cannot have been crossed while the moves since then
+// add up to less than q_i (their sum of t |d| is `drift`), nor can it be
+// crossed by the next move before t |d| reaches q_i - drift. The rows are
+// kept in the order of q, so that a walk looks at the nearest ones first and
+// widens its view only when its minimum lies beyond what they cover. Rows
+// that were in the basis at the refresh have no bound; those that have left
+// it since are in `extra` and always looked at. A residual is brought up to
+// date only when its row is looked at: `stamp` records the position (epoch)
+// it was computed at.
+struct Screen {
+  bool on = false;
+  int K = 0;
+  int eligible = 0;
+  double drift = 0.0;
+  int epoch = 0;
+  // The rows with their bounds q, as (q, row): the first `ordered` are the
+  // smallest in order, the rest in no order (the order is completed only as
+  // far as the walks need it).
+  std::vector<std::pair<double, int>> q;
+  int ordered = 0;
+  std::vector<char> unbounded;
+  std::vector<char> in_extra;
+  std::vector<int> extra;
+  std::vector<int> stamp;
+
+  void refresh(const Problem& P, const Vertex& v, const std::vector<char>& basic_row) {
+    const int n = v.n;
+    q.resize(n);
+    unbounded.assign(n, 0);
+    eligible = 0;
+    for (int i = 0; i < n; ++i) {
+      double qi = INFINITY;
+      if (basic_row[i]) {
+        unbounded[i] = 1;
+      } else if (P.rho[i] > 0.0) {
+        qi = std::fabs(v.r[i]) / P.rho[i];
+        ++eligible;
+      }
+      q[i] = {qi, i};
+    }
+    ordered = 0;
+    drift = 0.0;
+    extra.clear();
+    in_extra.assign(n, 0);
+    stamp.assign(n, epoch);
+  }
+
+  // Orders the first k + 1 rows (at least), so that row(j) and bound(j) hold
+  // for j <= k.
+  void order_through(int k) {
+    const int n = static_cast<int>(q.size());
+    if (k < ordered || ordered >= n) return;
+    const int upto = std::min(n, std::max(k + 1, 2 * ordered));
+    if (upto < n) std::nth_element(q.begin() + ordered, q.begin() + (upto - 1), q.end());
+    std::sort(q.begin() + ordered, q.begin() + upto);
+    ordered = upto;
+  }
+  int row(int j) const { return q[j].second; }
+  double bound(int j) const { return q[j].first; }
+};
+
+}  // namespace
+
+namespace {
+
+// Whether the coefficients b solve the basis to rounding: each basic row
+// fitted and each basic coefficient zero, relative to the size of the terms.
+bool basis_solved(const Problem& P, const Vertex& v) {
+  const int m = v.m;
+  std::vector<double> a(m);
+  for (int k = 0; k < m; ++k) {
+    const int c = v.cond[k];
+    if (!is_row(c)) continue;
+    const int i = row_of(c);
+    P.M->row(i, a.data());
+    double fit = 0.0, size = std::fabs(P.y[i]);
+    for (int j = 0; j < m; ++j) {
+      fit += a[j] * v.b[j];
+      size += std::fabs(a[j] * v.b[j]);
+    }
+    if (std::fabs(P.y[i] - fit) > kSolvedTol * size) return false;
+  }
+  return true;
+}
+
+// A fresh factorization of the basis and the vertex and gradient from it.
+void refactorize(const Problem& P, Vertex& v, std::vector<double>& g, Outcome& out) {
+  if (!invert_basis(*P.M, v.cond, v.m, v.Ainv)) ++out.failed_refreshes;
+  vertex_point(P, v);
+  loss_gradient(P, v, g);
+}
+
+}  // namespace
+
 Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_data) {
   const Model& M = *P.M;
   const int n = v.n, m = v.m;
   Outcome out;
-  std::vector<double> g(m), d(m), u(n), rho(n), gs(m), delta;
-  std::vector<int> bad, touched;
+  std::vector<double> g(m), d(m), u(n), gs(m), delta, a(m);
+  std::vector<int> bad, touched, look;
+  std::vector<Kink> kinks;
   std::vector<char> basic_row(n, 0);
   for (int k = 0; k < m; ++k) {
     if (is_row(v.cond[k])) basic_row[row_of(v.cond[k])] = 1;
   }
   loss_gradient(P, v, g);
-  M.row_norms(rho.data());
+  Screen scr;
+  scr.on = n > kScreenMinRatio * screen_first(m);
+  if (scr.on) {
+    scr.K = screen_first(m);
+    scr.refresh(P, v, basic_row);
+  }
   bool degenerate = false;
-  int since_refresh = 0;
+  int since_refresh = P.since_refresh;
   for (;;) {
     vertex_duals(P, v, g, du);
     bad.clear();
@@ -340,11 +494,23 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       if (du.worst[k] < -P.dual_tol) bad.push_back(k);
     }
     if (bad.empty()) {
+      // The certificate is only as good as the inverse: one updated since
+      // its factorization must still solve the basis to rounding.
+      if (since_refresh > 0 && !basis_solved(P, v)) {
+        refactorize(P, v, g, out);
+        if (scr.on) scr.refresh(P, v, basic_row);
+        since_refresh = 0;
+        continue;
+      }
       out.stop = kOptimal;
       break;
     }
     if (out.pivots >= P.budget) {
       out.stop = kBudget;
+      break;
+    }
+    if (P.stall_limit > 0 && out.degenerate > P.stall_limit) {
+      out.stop = kStalled;
       break;
     }
     if (poll && out.pivots % kPollEvery == 0 && poll(poll_data)) {
@@ -363,38 +529,144 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       D2 += d[i] * d[i];
     }
     const double D = std::sqrt(D2);
-    M.product(d.data(), u.data());
-    for (int i = 0; i < n; ++i) {
-      if (basic_row[i] || std::fabs(u[i]) <= kStillTol * rho[i] * D) u[i] = 0.0;
+    // The change of a row along the edge, zero for the basic rows and for
+    // rows whose change is rounding.
+    auto still = [&](int i) {
+      if (basic_row[i] || std::fabs(u[i]) <= kStillTol * P.rho[i] * D) u[i] = 0.0;
+    };
+    EdgeMove mv;
+    const std::vector<int>* rows = nullptr;
+    if (scr.on) {
+      int K = std::min(scr.eligible, scr.K);
+      for (;;) {
+        if (K > n / kScreenAll) {
+          // Most rows needed: the rest of the descent looks at every row.
+          // Bring every stale residual up to date first.
+          scr.on = false;
+          std::vector<double> fit(n);
+          M.product(v.b, fit.data());
+          for (int i = 0; i < n; ++i) {
+            if (!basic_row[i] && scr.stamp[i] != scr.epoch && v.r[i] != 0.0) v.r[i] = P.y[i] - fit[i];
+          }
+          break;
+        }
+        look.clear();
+        for (int i : scr.extra) {
+          if (!basic_row[i]) look.push_back(i);
+        }
+        scr.order_through(K);
+        for (int j = 0; j < K; ++j) {
+          const int i = scr.row(j);
+          if (!basic_row[i] && !scr.in_extra[i]) look.push_back(i);
+        }
+        for (int i : look) {
+          M.row(i, a.data());
+          double s = 0.0, f = 0.0;
+          for (int j = 0; j < m; ++j) {
+            s += a[j] * d[j];
+            f += a[j] * v.b[j];
+          }
+          u[i] = s;
+          if (scr.stamp[i] != scr.epoch) {
+            // Rows exactly at zero stay there: they reached it at a move
+            // and have been looked at since.
+            if (v.r[i] != 0.0) v.r[i] = P.y[i] - f;
+            scr.stamp[i] = scr.epoch;
+          }
+          still(i);
+        }
+        const double reach = K < scr.eligible ? (scr.bound(K) - scr.drift) / D : INFINITY;
+        mv = edge_minimum(P, v, &look, u, d, D, basic_row, slope, reach, kinks);
+        if (mv.found || !(reach < INFINITY)) {
+          rows = &look;
+          break;
+        }
+        K = std::min(scr.eligible, kScreenGrowth * K);
+      }
+      scr.K = K;
     }
-    const EdgeMove mv = edge_minimum(P, v, u, d, rho, D, basic_row, slope);
+    if (!scr.on && rows == nullptr) {
+      M.product(d.data(), u.data());
+      for (int i = 0; i < n; ++i) still(i);
+      mv = edge_minimum(P, v, nullptr, u, d, D, basic_row, slope, INFINITY, kinks);
+    }
     if (!mv.found) {
       out.stop = kUnbounded;
       break;
     }
-    apply_move(P, v, k, sigma, d, u, mv, touched, delta);
-    if (is_row(leaving)) basic_row[row_of(leaving)] = 0;
+    if (rows && mv.t > 0.0) {
+      // Every row moves; those looked at are brought to the new point below.
+      ++scr.epoch;
+      scr.drift += mv.t * D;
+      for (int i : *rows) scr.stamp[i] = scr.epoch;
+    }
+    apply_move(P, v, k, sigma, d, rows, u, mv, touched, delta);
+    if (is_row(leaving)) {
+      const int i = row_of(leaving);
+      basic_row[i] = 0;
+      if (rows) {
+        scr.stamp[i] = scr.epoch;
+        if (scr.unbounded[i] && !scr.in_extra[i]) {
+          scr.in_extra[i] = 1;
+          scr.extra.push_back(i);
+        }
+      }
+    }
     if (is_row(mv.enter)) basic_row[row_of(mv.enter)] = 1;
-    // v.cond[k] is already the entering condition; the update needs the
-    // entering one's row, which is what swap_inverse reads.
     const double kept = swap_inverse(M, v.Ainv, m, k, mv.enter);
     degenerate = mv.t == 0.0;
+    out.degenerate += degenerate;
     ++out.pivots;
     if (count_nonzero(P, v) > P.df_cap) {
       out.stop = kDfCap;
       break;
     }
     if (++since_refresh >= P.refresh || kept < kUpdateTol) {
-      if (!invert_basis(M, v.cond, m, v.Ainv)) ++out.failed_refreshes;
-      vertex_point(P, v);
-      loss_gradient(P, v, g);
+      refactorize(P, v, g, out);
+      if (scr.on) scr.refresh(P, v, basic_row);
       since_refresh = 0;
     } else if (!touched.empty()) {
       M.crossprod_rows(touched, delta, gs.data());
       for (int j = 0; j < m; ++j) g[j] -= gs[j] / P.nn;
     }
   }
-  vertex_point(P, v);
+  if (out.pivots > 0) vertex_point(P, v);
+  out.since_refresh = since_refresh;
+  return out;
+}
+
+// Tied data make the vertices degenerate (rows off the basis fitted exactly),
+// and the moves between the bases of one degenerate point can take very long
+// to find a way down. When the moves on y stall so, they go on from where
+// they are on y + tie, where no such ties remain; the sides the rows take
+// there are valid sides at zero for y, so the basis found is usually
+// certified on y at once, and otherwise the moves go on to y's optimum.
+Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut duals, Poll poll,
+                       void* poll_data) {
+  Problem plain = P;
+  plain.stall_limit = stall_limit(v.m);
+  Outcome first = descend(plain, v, duals, poll, poll_data);
+  if (first.stop != kStalled) return first;
+  std::vector<double> yp(P.y, P.y + v.n);
+  for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
+  Problem perturbed = P;
+  perturbed.y = yp.data();
+  perturbed.budget = P.budget - first.pivots;
+  perturbed.since_refresh = first.since_refresh;
+  vertex_point(perturbed, v);
+  Outcome second = descend(perturbed, v, duals, poll, poll_data);
+  second.pivots += first.pivots;
+  second.degenerate += first.degenerate;
+  second.failed_refreshes += first.failed_refreshes;
+  if (second.stop == kInterrupted || second.stop == kDfCap) return second;
+  Problem exact = P;
+  exact.budget = P.budget - second.pivots;
+  exact.since_refresh = second.since_refresh;
+  vertex_point(exact, v);
+  Outcome out = descend(exact, v, duals, poll, poll_data);
+  out.pivots += second.pivots;
+  out.degenerate += second.degenerate;
+  out.failed_refreshes += second.failed_refreshes;
   return out;
 }
 

@@ -52,21 +52,26 @@ struct Problem {
   const double* lam = nullptr;       // penalty weight of each column of M
   const double* colscale = nullptr;  // mean absolute entry of each column
   const int* counted = nullptr;      // columns counted against df_cap
+  const double* rho = nullptr;       // Euclidean norm of each row of M
   double tau = 0.5, nn = 1.0;
   double dual_tol = 1e-9;  // how far a dual may lie outside its range
   double rtol = 0.0;       // residuals this small are zero
   double df_cap = 0.0;     // more non-zero counted coefficients end the descent
   int refresh = 50;        // moves between refactorizations
   int budget = 0;          // moves allowed
+  int stall_limit = 0;     // degenerate moves allowed (0: any number)
+  int since_refresh = 0;   // moves since the inverse was last factorized
 };
 
 // Why a descent ended.
-enum Stop { kOptimal = 0, kBudget = 1, kUnbounded = 2, kDfCap = 3, kInterrupted = 4 };
+enum Stop { kOptimal = 0, kBudget = 1, kUnbounded = 2, kDfCap = 3, kInterrupted = 4, kStalled = 5 };
 
 struct Outcome {
   Stop stop = kBudget;
   int pivots = 0;
+  int degenerate = 0;        // moves that did not lower F
   int failed_refreshes = 0;  // refactorizations refused as singular
+  int since_refresh = 0;     // moves since the last factorization, at the end
 };
 
 // The dual values of the basic conditions at the end (m each): mu, and the
@@ -81,6 +86,13 @@ struct DualsOut {
 using Poll = bool (*)(void*);
 
 Outcome descend(const Problem& P, Vertex& v, DualsOut duals, Poll poll, void* poll_data);
+
+// The moves on y; when they stall at a degenerate point, on the responses
+// y + tie, a perturbation that breaks the ties of the data, and then from
+// the basis they end at on y itself (see descent.cpp). The budget covers
+// them all.
+Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut duals, Poll poll,
+                       void* poll_data);
 
 // The coefficients and residuals fixed by the basis, recomputed from A^-1;
 // rows and coefficients off the basis that are zero to rounding keep their

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 
+#include "basis.h"
 #include "descent.h"
 #include "model.h"
 
@@ -59,37 +60,45 @@ moves::Model model_of(SEXP M) {
 }
 
 void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
-  if (TYPEOF(v) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
+  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type || XLENGTH(v) != len) Rf_error("moves: '%s' has the wrong type or length", what);
 }
 
+// The message of a C++ exception, kept until R's error is raised outside the
+// code that threw it. Returns false, for the caller's flag.
 char failure[256];
+bool record_failure(const std::exception& e) {
+  std::strncpy(failure, e.what(), sizeof failure - 1);
+  failure[sizeof failure - 1] = '\0';
+  return false;
+}
 
 // Runs the core; C++ objects live only in here.
-bool run_descent(const moves::Model& M, moves::Problem P, moves::Vertex v, moves::DualsOut du,
-                 InterruptCheck* ic, moves::Outcome* out) {
+bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, moves::Vertex v,
+                 moves::DualsOut du, InterruptCheck* ic, moves::Outcome* out) {
   try {
     P.M = &M;
-    *out = moves::descend(P, v, du, poll_interrupt, ic);
+    *out = moves::descend_untied(P, tie, v, du, poll_interrupt, ic);
     return true;
   } catch (const std::exception& e) {
-    std::strncpy(failure, e.what(), sizeof failure - 1);
-    failure[sizeof failure - 1] = '\0';
-    return false;
+    return record_failure(e);
   }
 }
 
 }  // namespace
 
-// One descent from a vertex: moves until the duals certify the optimum, the
-// budget is spent, or the fit grows past df_cap. `num` holds tau, nn,
-// dual_tol, rtol and df_cap, `ints` refresh and budget. Returns the new vertex
-// and the duals of its basis, with the reason the descent ended.
-extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r, SEXP psi,
-                           SEXP sgn, SEXP lam, SEXP colscale, SEXP counted, SEXP num,
-                           SEXP ints) {
+// One descent from a vertex: moves (on y + tie, then on y) until the duals
+// certify the optimum, the budget is spent, or the fit grows past df_cap.
+// `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
+// `ints` refresh, budget and the moves made since the inverse was factorized. Returns the new vertex and the duals of its
+// basis, with the reason the descent ended.
+extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
+                           SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
+                           SEXP num, SEXP ints) {
   const moves::Model model = model_of(M);
   const int n = model.rows(), m = model.cols();
   check_length(y, n, REALSXP, "y");
+  check_length(tie, n, REALSXP, "tie");
+  check_length(rho, n, REALSXP, "rho");
   check_length(cond, m, INTSXP, "cond");
   check_length(Ainv, static_cast<R_xlen_t>(m) * m, REALSXP, "Ainv");
   check_length(b, m, REALSXP, "b");
@@ -100,10 +109,10 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   check_length(colscale, m, REALSXP, "colscale");
   check_length(counted, m, LGLSXP, "counted");
   check_length(num, 5, REALSXP, "num");
-  check_length(ints, 2, INTSXP, "ints");
+  check_length(ints, 3, INTSXP, "ints");
 
   const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
-                         "stop", "pivots", "failed.refreshes", ""};
+                         "stop", "pivots", "failed.refreshes", "since.refresh", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP in[] = {cond, Ainv, b, r, psi, sgn};
   for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
@@ -111,6 +120,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   SET_VECTOR_ELT(res, 10, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 12, Rf_allocVector(INTSXP, 1));
+  SET_VECTOR_ELT(res, 13, Rf_allocVector(INTSXP, 1));
   if (Rf_isMatrix(Ainv)) Rf_setAttrib(VECTOR_ELT(res, 1), R_DimSymbol, Rf_getAttrib(Ainv, R_DimSymbol));
 
   moves::Vertex v;
@@ -137,6 +147,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   P.lam = REAL(lam);
   P.colscale = REAL(colscale);
   P.counted = LOGICAL(counted);
+  P.rho = REAL(rho);
   P.tau = REAL(num)[0];
   P.nn = REAL(num)[1];
   P.dual_tol = REAL(num)[2];
@@ -144,17 +155,19 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP b, SEXP r,
   P.df_cap = REAL(num)[4];
   P.refresh = INTEGER(ints)[0];
   P.budget = INTEGER(ints)[1];
+  P.since_refresh = INTEGER(ints)[2];
 
   InterruptCheck ic;
   ic.token = PROTECT(R_MakeUnwindCont());
   ic.hit = false;
   moves::Outcome out;
-  const bool ok = run_descent(model, P, v, du, &ic, &out);
+  const bool ok = run_descent(model, P, REAL(tie), v, du, &ic, &out);
   if (ic.hit) R_ContinueUnwind(ic.token);
   if (!ok) Rf_error("moves: %s", failure);
   INTEGER(VECTOR_ELT(res, 10))[0] = out.stop;
   INTEGER(VECTOR_ELT(res, 11))[0] = out.pivots;
   INTEGER(VECTOR_ELT(res, 12))[0] = out.failed_refreshes;
+  INTEGER(VECTOR_ELT(res, 13))[0] = out.since_refresh;
   UNPROTECT(2);
   return res;
 }
@@ -202,19 +215,51 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
   try {
     moves::vertex_point(P, v);
   } catch (const std::exception& e) {
-    std::strncpy(failure, e.what(), sizeof failure - 1);
-    failure[sizeof failure - 1] = '\0';
-    ok = false;
+    ok = record_failure(e);
   }
   if (!ok) Rf_error("moves: %s", failure);
   UNPROTECT(1);
   return res;
 }
 
+// A basis for the point with residuals r (see crossover_basis): list(cond,
+// Ainv), or NULL when none was found.
+extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
+  const moves::Model model = model_of(M);
+  const int m = model.cols();
+  check_length(r, model.rows(), REALSXP, "r");
+  const char* names[] = {"cond", "Ainv", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, m));
+  SET_VECTOR_ELT(res, 1, Rf_allocMatrix(REALSXP, m, m));
+  bool found = false;
+  bool ok = true;
+  try {
+    found = moves::crossover_basis(model, REAL(r), INTEGER(VECTOR_ELT(res, 0)),
+                                   REAL(VECTOR_ELT(res, 1)));
+  } catch (const std::exception& e) {
+    ok = record_failure(e);
+  }
+  if (!ok) Rf_error("moves: %s", failure);
+  UNPROTECT(1);
+  return found ? res : R_NilValue;
+}
+
+// The Euclidean norm of every row of the model matrix.
+extern "C" SEXP tv_row_norms(SEXP M) {
+  const moves::Model model = model_of(M);
+  SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
+  model.row_norms(REAL(rho));
+  UNPROTECT(1);
+  return rho;
+}
+
 namespace {
 
 const R_CallMethodDef call_methods[] = {
-    {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 13},
+    {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
+    {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {nullptr, nullptr, 0}};
 

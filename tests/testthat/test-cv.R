@@ -82,18 +82,29 @@ test_that("folds on worker processes give the same answer", {
   seq_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid)
   old <- future::plan("multisession", workers = 2)
   on.exit(future::plan(old), add = TRUE)
-  multi_cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid, parallel = TRUE)
-  expect_identical(multi_cv$cvm, seq_cv$cvm)
-  expect_identical(multi_cv$lambda.1se, seq_cv$lambda.1se)
+  up <- progress_updates(cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid,
+                                   parallel = TRUE))
+  expect_identical(up$value$cvm, seq_cv$cvm)
+  expect_identical(up$value$lambda.1se, seq_cv$lambda.1se)
+  # Each fold was fitted in a worker process, and said so from there.
+  folds <- grepl("^fold", up$message)
+  expect_setequal(up$message[folds], sprintf("fold %d of 3", 1:3))
+  expect_true(all(up$remote[folds]))
+  # The full fit ran here.
+  expect_false(any(up$remote[!folds]))
 })
 
-test_that("progress is reported through progressr", {
+test_that("progress is reported through progressr: each lambda of the path, then each fold", {
   d <- cv_fixture()
-  n_updates <- 0L
-  old <- options(progressr.enable = TRUE)
-  on.exit(options(old))
-  withCallingHandlers(
-    cv.tarvik(d$x, d$y, nlambda = 5, nfolds = 3),
-    progression = function(c) n_updates <<- n_updates + 1L)
-  expect_gte(n_updates, 3L)
+  up <- progress_updates(cv <- cv.tarvik(d$x, d$y, nlambda = 5, nfolds = 3))
+  folds <- grepl("^fold", up$message)
+  expect_equal(up$message[folds], sprintf("fold %d of 3", 1:3))
+  expect_equal(sum(!folds), length(cv$fit$lambda))
+  expect_false(any(up$remote))
+  # A path alone: one update per lambda (the default grid holds the pivotal
+  # lambda too), none for a single lambda.
+  up <- progress_updates(fit <- tarvik(d$x, d$y, nlambda = 7))
+  expect_length(up$message, length(fit$lambda))
+  expect_gte(length(fit$lambda), 7L)
+  expect_length(progress_updates(tarvik(d$x, d$y, lambda = 0.1))$message, 0L)
 })

@@ -215,6 +215,46 @@ test_that("refactorizing the basis after every move does not change the path", {
   }
 })
 
+test_that("refactorizing after every move keeps a path exact when row weights span 14 orders", {
+  skip_if_not_installed("quantreg")
+  # Rows scaled by weights from 1e-7 to 1e7 make the basis badly scaled, so
+  # that rank-one updates of its inverse lose accuracy quickly; refresh = 1
+  # recomputes the inverse and the vertex after each move.
+  d <- sparse_data(n = 300, p = 8, beta = c(2, -1, 1), seed = 47)
+  set.seed(3)
+  v <- 10^runif(300, -7, 7)
+  fit <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 20, weights = v,
+                control = tarvik.control(refresh = 1))
+  expect_true(all(fit$converged))
+  expect_lt(max(abs(path_excess(fit, d$x, d$y, v))), 1e-9)
+})
+
+test_that("the columns that join the active set at once are the most violating ones", {
+  # At the intercept-only fit the loss gradient on a column is z_j' psi / n,
+  # with psi_i = tau - 1{y_i < q} off the row fitted exactly and, on that
+  # row, what makes the psi sum to zero (the intercept is optimal).
+  d <- sparse_data(n = 50, p = 12, beta = c(2, -1.5, 1, 1, -1), seed = 45)
+  tau <- 0.5
+  z <- standardized(d$x)
+  prep <- Tarvik:::prepare_design(d$x, rep(1, 12), TRUE, TRUE)
+  q <- sort(d$y)[ceiling(50 * tau)]
+  psi <- ifelse(d$y < q, tau - 1, tau)
+  psi[d$y == q] <- 0
+  psi[d$y == q] <- -sum(psi)
+  grad <- abs(drop(crossprod(z, psi))) / 50
+  lambda <- 0.4 * max(grad)
+  excess <- (grad - lambda) / colMeans(abs(z))
+  violators <- which(excess > 0)
+  expect_gt(length(violators), 3L)
+  for (cap in c(1L, 3L, 100L)) {
+    ctl <- tarvik.control(max.enter = cap)
+    st <- Tarvik:::path_start(prep$Z, d$y, tau, TRUE, ctl)
+    expect_equal(Tarvik:::path_lambda_max(st, prep$Z), max(grad), tolerance = 1e-12)
+    most <- head(violators[order(-excess[violators])], cap)
+    expect_setequal(Tarvik:::kkt_violators(st, prep$Z, lambda, ctl), most)
+  }
+})
+
 test_that("tarvik.control() checks its settings", {
   cases <- list(
     list(quote(tarvik.control(dual.tol = -1)), "'dual.tol' must be a single number in \\[0, 1\\)"),

@@ -31,9 +31,8 @@ test_that("no single coordinate can be moved to lower the lasso objective", {
       obj <- lasso_objective(fit$a0[k], b, z, d$y, tau, fit$lambda[k])
       # The reported objective is that of the reported coefficients.
       expect_equal(fit$objective[k], obj, tolerance = 1e-10)
-      # Coordinate descent ends at a point no single move improves by more
-      # than its stopping tolerance (eps = 1e-7 of the objective per pass).
-      expect_lte(obj, best_single_move(fit$a0[k], b, z, d$y, tau, fit$lambda[k]) + 1e-6 * obj,
+      # The exact optimum: no single move improves it beyond rounding.
+      expect_lte(obj, best_single_move(fit$a0[k], b, z, d$y, tau, fit$lambda[k]) + 1e-12 * obj,
                  label = sprintf("objective at tau = %g, lambda[%d]", tau, k))
     }
   }
@@ -61,10 +60,10 @@ test_that("rq.fit.lasso with lambda 2 n lambda solves the same problem", {
   cf <- quantreg::rq.fit.lasso(cbind(1, x), y, tau = tau, lambda = c(0, 2 * n * lambda))$coefficients
   expect_equal(unname(obj(cf[1], cf[2])), exact, tolerance = 1e-7)
   fit <- tarvik(cbind(x), y, tau = tau, penalty = "lasso", lambda = lambda, standardize = FALSE)
-  expect_equal(fit$objective, exact, tolerance = 0.02)
+  expect_equal(fit$objective, exact, tolerance = 1e-12)
 })
 
-test_that("the lasso path stays within a few percent of the exact optimum", {
+test_that("the lasso path is the exact optimum at every lambda", {
   skip_if_not_installed("quantreg")
   d <- sparse_data(n = 100, p = 8, beta = c(2, -1, 1), seed = 3)
   z <- standardized(d$x)
@@ -78,13 +77,14 @@ test_that("the lasso path stays within a few percent of the exact optimum", {
       opt <- lasso_objective(cf[1], cf[-1], z, d$y, tau, lam)
       (fit$objective[k] - opt) / opt
     }, 0)
-    # Coordinate descent can stop at a corner slightly above the optimum;
-    # "a few percent" is the bound the package promises.
-    expect_lt(max(excess), 0.03, label = sprintf("largest excess at tau = %g", tau))
-    # On a problem this small the moves along the edges of corners reach the
-    # optimum itself at most lambdas (up to the tolerance of the solver).
-    expect_lt(median(excess), 1e-6, label = sprintf("median excess at tau = %g", tau))
-    expect_gt(min(excess), -1e-6)
+    # rq.fit.lasso is an interior-point method that stops within about 1e-9
+    # of the optimum: Tarvik's vertex is never above its solution beyond
+    # rounding, and below it by no more than its accuracy.
+    expect_lt(max(excess), 1e-12, label = sprintf("largest excess at tau = %g", tau))
+    expect_gt(min(excess), -1e-8, label = sprintf("smallest excess at tau = %g", tau))
+    # Against the simplex, which is exact too: the same objective to rounding.
+    expect_lt(max(abs(path_excess(fit, d$x, d$y))), 1e-10,
+              label = sprintf("excess over the simplex at tau = %g", tau))
   }
 })
 

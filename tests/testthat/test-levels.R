@@ -47,6 +47,13 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_output(print(m), "lambda.hbic")
 })
 
+test_that("several levels report their progress, one update per level", {
+  d <- levels_fixture()
+  up <- progress_updates(tarvik(d$x, d$y, tau = c(0.7, 0.2, 0.5), nlambda = 4))
+  expect_equal(up$message, c("tau = 0.2", "tau = 0.5", "tau = 0.7"))
+  expect_false(any(up$remote))
+})
+
 test_that("cross-validation at several levels uses one set of folds", {
   d <- levels_fixture()
   foldid <- rep_len(1:3, 80)

@@ -6,7 +6,11 @@ test_that("coef and predict agree with each other and with the path", {
   d <- methods_fixture()
   fit <- tarvik(d$x, d$y, tau = 0.7, nlambda = 15)
   B <- coef(fit)
-  expect_equal(dim(B), c(6L, 15L))
+  # The default grid of 15 with the pivotal lambda among them.
+  L <- length(fit$lambda)
+  expect_equal(L, 16L)
+  expect_true(fit$lambda.pivotal %in% fit$lambda)
+  expect_equal(dim(B), c(6L, L))
   expect_equal(unname(B[1, ]), unname(fit$a0))
   expect_equal(unname(B[-1, ]), unname(as.matrix(fit$beta)))
   expect_equal(rownames(B), c("(Intercept)", colnames(d$x)))
@@ -23,7 +27,7 @@ test_that("coef and predict agree with each other and with the path", {
   nz <- predict(fit, lambda = fit$lambda[k], type = "nonzero")
   expect_equal(unname(nz), unname(which(B[-1, k] != 0)))
   expect_equal(names(nz), colnames(d$x)[B[-1, k] != 0])
-  expect_length(predict(fit, type = "nonzero"), 15)
+  expect_length(predict(fit, type = "nonzero"), L)
 })
 
 test_that("coef interpolates between path points and handles the ends", {
@@ -42,6 +46,29 @@ test_that("coef interpolates between path points and handles the ends", {
   expect_equal(coef(fit, "lambda.hbic"), coef(fit, fit$lambda.hbic))
   expect_equal(dim(coef(fit, lam[2:3])), c(6L, 2L))
   expect_null(dim(coef(fit, lam[2])))
+})
+
+test_that("a lambda above the path is refused unless the path starts at lambda_max", {
+  d <- methods_fixture()
+  lmax <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 1)$lambda.max
+  # A path that starts below lambda_max knows no fit above its first lambda.
+  low <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.5, 0.2))
+  for (s in lmax * c(0.6, 0.99)) {
+    expect_error(coef(low, lambda = s), "'lambda' must not be above the largest lambda of the path")
+    expect_error(predict(low, d$x[1:3, ], lambda = s), "'lambda' must not be above the largest")
+    # A fit at that lambda is computed with exact = TRUE.
+    expect_equal(coef(low, lambda = s, exact = TRUE),
+                 coef(tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = s)))
+  }
+  # A path that starts at or above lambda_max gives its first fit (the
+  # intercept alone, at the tau-quantile of y) above it.
+  q <- unname(quantile(d$y, 0.3, type = 1))
+  for (start in c(1, 2)) {
+    fit <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(start, 0.5))
+    b <- coef(fit, lambda = 3 * lmax)
+    expect_equal(b, coef(fit, lambda = fit$lambda[1]))
+    expect_equal(unname(b), c(q, numeric(ncol(d$x))))
+  }
 })
 
 test_that("the formula and matrix interfaces agree", {
@@ -191,7 +218,7 @@ test_that("print, summary and plot describe the fit", {
   out <- capture.output(print(fit))
   expect_true(any(grepl("tau = 0.25, MCP penalty \\(a = 3\\)", out)))
   expect_true(any(grepl("Df +Loss +Lambda", out)))
-  expect_length(grep("^ *[0-9]+ +[0-9]+ ", out), 8)
+  expect_length(grep("^ *[0-9]+ +[0-9]+ ", out), length(fit$lambda))
   s <- summary(fit)
   expect_s3_class(s, "summary.tarvik")
   expect_equal(s$lambda, fit$lambda.hbic)
@@ -211,22 +238,23 @@ test_that("print, summary and plot describe the fit", {
 test_that("a long path is printed as a sample of rows with the HBIC choice marked", {
   d <- methods_fixture()
   fit <- tarvik(d$x, d$y, nlambda = 40)
+  L <- length(fit$lambda)  # 40 and the pivotal lambda
   k <- match(fit$lambda.hbic, fit$lambda)
   out <- capture.output(print(fit))
   rows <- grep("^ *[0-9]+ +[0-9]+ ", out, value = TRUE)
   index <- as.integer(sub("^ *([0-9]+) .*", "\\1", rows))
   # About ten evenly spaced rows, both ends of the path and the HBIC choice.
   expect_true(length(index) >= 10 && length(index) <= 11)
-  expect_true(all(c(1L, 40L, k) %in% index))
+  expect_true(all(c(1L, L, k) %in% index))
   expect_match(rows[index == k], "\\*$")
   expect_length(grep("\\*$", rows), 1)
-  expect_true(any(grepl("Path of 40 lambda values; 1[01] rows shown \\(print\\(x, all = TRUE\\)", out)))
+  expect_true(any(grepl("Path of 41 lambda values; 1[012] rows shown \\(print\\(x, all = TRUE\\)", out)))
   # The row of a lambda shows its own Df and lambda.
   j <- index[5]
   expect_match(rows[5], sprintf("^ *%d +%d ", j, fit$df[j]))
   expect_match(rows[5], format(signif(fit$lambda[j], 4)), fixed = TRUE)
   all_rows <- grep("^ *[0-9]+ +[0-9]+ ", capture.output(print(fit, all = TRUE)))
-  expect_length(all_rows, 40)
+  expect_length(all_rows, L)
   expect_error(print(fit, all = NA), "'all' must be TRUE or FALSE")
 })
 
@@ -344,15 +372,22 @@ test_that("hbic follows its formula and its factor Cn", {
   d <- methods_fixture()
   fit <- tarvik(d$x, d$y, nlambda = 10)
   n <- nrow(d$x)
+  # On the penalized fits' loss (C_n = log p), and on the refits' (by
+  # default 0.6 log p; test-selection.R checks the refits).
   h <- log(n * fit$loss) + fit$df * log(log(n)) * log(5) / n
-  expect_equal(fit$hbic, h)
-  expect_equal(fit$lambda.hbic, fit$lambda[which.min(h)])
-  h2 <- hbic(fit, Cn = 50)
+  expect_equal(fit$hbic.penalized, h)
+  expect_equal(fit$lambda.hbic.penalized, fit$lambda[which.min(h)])
+  expect_equal(as.vector(hbic(fit, type = "penalized")), h)
+  hr <- log(n * fit$refit$loss[fit$refit$support]) + fit$df * log(log(n)) * 0.6 * log(5) / n
+  expect_equal(fit$hbic, hr)
+  h2 <- hbic(fit, Cn = 50, type = "penalized")
   expect_equal(as.vector(h2), log(n * fit$loss) + fit$df * log(log(n)) * 50 / n)
+  expect_lte(fit$df[match(attr(hbic(fit, Cn = 50), "lambda.hbic"), fit$lambda)],
+             fit$df[match(fit$lambda.hbic, fit$lambda)])
   # df counts the non-zero coefficients of coef() at every lambda.
   expect_equal(fit$df, unname(colSums(coef(fit)[-1, ] != 0)))
   expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
-             fit$df[match(fit$lambda.hbic, fit$lambda)])
+             fit$df[match(fit$lambda.hbic.penalized, fit$lambda)])
   expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
   # p > n: the end of the path interpolates the data, with a check loss of
   # rounding size that must not win the criterion.

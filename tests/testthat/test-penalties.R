@@ -36,6 +36,24 @@ test_that("the reported objective is the penalized objective of the coefficients
   }
 })
 
+test_that("SCAD and MCP with penalty factors end at the optimum of their weighted lasso", {
+  skip_if_not_installed("quantreg")
+  # The penalty of column j is w_j P(|g_j|), g_j its coefficient on the
+  # standardized scale: the weights of the local linear approximation are
+  # w_j P'(|g_j|), at the coefficient itself and not at w_j g_j.
+  d <- sparse_data(n = 80, p = 6, beta = c(2, -1, 1), seed = 8)
+  pf <- c(2, 0.5, 1, 3, 0, 1)
+  for (pen in c("SCAD", "MCP")) {
+    for (std in c(TRUE, FALSE)) {
+      lab <- sprintf("%s, standardize = %s", pen, std)
+      fit <- tarvik(d$x, d$y, tau = 0.4, penalty = pen, nlambda = 12, penalty.factor = pf,
+                    standardize = std)
+      expect_true(all(fit$converged), label = lab)
+      expect_lt(max(abs(path_excess(fit, d$x, d$y))), 1e-10, label = lab)
+    }
+  }
+})
+
 test_that("a lasso penalty factor is the same as scaling the column", {
   d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 9)
   lambda <- c(0.2, 0.1, 0.05)

@@ -6,14 +6,19 @@ test_that("a cluster of two R processes gives the sequential results", {
   d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 91)
   foldid <- rep_len(1:3, 90)
   w <- rep(c(1, 2, 0.5), 30)
+  # Each part with its progress updates: those of the levels and of the
+  # folds come from the processes that fitted them.
   run <- function() {
+    # The pivotal lambda draws from the session's generator: the same state
+    # for both runs.
+    set.seed(92)
     list(
-      levels = tarvik(d$x, d$y, tau = c(0.25, 0.5, 0.75), penalty = "lasso", nlambda = 6,
-                      weights = w),
-      folds = cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6, foldid = foldid,
-                        parallel = TRUE),
-      both = cv.tarvik(d$x, d$y, tau = c(0.3, 0.7), nlambda = 5, foldid = foldid,
-                       parallel = TRUE))
+      levels = progress_updates(tarvik(d$x, d$y, tau = c(0.25, 0.5, 0.75), penalty = "lasso",
+                                       nlambda = 6, weights = w)),
+      folds = progress_updates(cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 6,
+                                         foldid = foldid, parallel = TRUE)),
+      both = progress_updates(cv.tarvik(d$x, d$y, tau = c(0.3, 0.7), nlambda = 5,
+                                        foldid = foldid, parallel = TRUE)))
   }
   old <- future::plan("sequential")
   on.exit(future::plan(old), add = TRUE)
@@ -21,13 +26,19 @@ test_that("a cluster of two R processes gives the sequential results", {
   # The workers are fresh R processes that load the installed package from
   # the library this session uses.
   future::plan(future::cluster, workers = 2, rscript_libs = .libPaths())
-  pids <- unique(unlist(future.apply::future_lapply(1:4, function(i) Sys.getpid())))
-  expect_false(Sys.getpid() %in% pids)
   cl_res <- run()
   future::plan("sequential")
-  expect_identical(cl_res$levels, seq_res$levels)
-  expect_identical(cl_res$folds, seq_res$folds)
-  expect_identical(cl_res$both, seq_res$both)
+  expected <- list(levels = sprintf("tau = %s", c(0.25, 0.5, 0.75)),
+                   folds = sprintf("fold %d of 3", 1:3), both = sprintf("tau = %s", c(0.3, 0.7)))
+  for (part in names(expected)) {
+    expect_identical(cl_res[[part]]$value, seq_res[[part]]$value, label = part)
+    # Under the sequential plan everything runs here; under the cluster each
+    # level and each fold runs in a worker.
+    expect_false(any(seq_res[[part]]$remote), label = part)
+    on_workers <- cl_res[[part]]$message %in% expected[[part]]
+    expect_setequal(cl_res[[part]]$message[on_workers], expected[[part]])
+    expect_true(all(cl_res[[part]]$remote[on_workers]), label = part)
+  }
 })
 
 test_that("a batchtools plan (its local backend) gives the sequential results", {
@@ -36,9 +47,9 @@ test_that("a batchtools plan (its local backend) gives the sequential results", 
   d <- sparse_data(n = 60, p = 5, beta = c(2, -1), seed = 93)
   foldid <- rep_len(1:3, 60)
   run <- function() {
-    list(folds = cv.tarvik(d$x, d$y, penalty = "lasso", nlambda = 5, foldid = foldid,
-                           parallel = TRUE),
-         levels = tarvik(d$x, d$y, tau = c(0.3, 0.7), nlambda = 5))
+    list(folds = progress_updates(cv.tarvik(d$x, d$y, penalty = "lasso", nlambda = 5,
+                                            foldid = foldid, parallel = TRUE)),
+         levels = progress_updates(tarvik(d$x, d$y, tau = c(0.3, 0.7), nlambda = 5)))
   }
   old <- future::plan("sequential")
   on.exit(future::plan(old), add = TRUE)
@@ -51,6 +62,12 @@ test_that("a batchtools plan (its local backend) gives the sequential results", 
   future::plan(future.batchtools::batchtools_local)
   bt_res <- run()
   future::plan("sequential")
-  expect_identical(bt_res$folds, seq_res$folds)
-  expect_identical(bt_res$levels, seq_res$levels)
+  expected <- list(folds = sprintf("fold %d of 3", 1:3), levels = c("tau = 0.3", "tau = 0.7"))
+  for (part in names(expected)) {
+    expect_identical(bt_res[[part]]$value, seq_res[[part]]$value, label = part)
+    # The jobs ran in other R processes than this one.
+    in_jobs <- bt_res[[part]]$message %in% expected[[part]]
+    expect_setequal(bt_res[[part]]$message[in_jobs], expected[[part]])
+    expect_true(all(bt_res[[part]]$remote[in_jobs]), label = part)
+  }
 })

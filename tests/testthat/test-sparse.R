@@ -34,6 +34,10 @@ test_that("a sparse design gives the dense design's fit", {
     expect_equal(fs$objective, fd$objective, tolerance = 1e-10, label = lab)
     expect_equal(fs$df, fd$df, label = lab)
     expect_true(all(as.matrix(fs$beta)[c(4, 9), ] == 0), label = lab)
+    # The selection too: the pivotal lambda (the same draws), the refits.
+    expect_equal(fs$lambda.pivotal, fd$lambda.pivotal, tolerance = 1e-10, label = lab)
+    expect_equal(fs$refit$loss, fd$refit$loss, tolerance = 1e-10, label = lab)
+    expect_equal(coef(fs, relax = TRUE), coef(fd, relax = TRUE), tolerance = 1e-8, label = lab)
   }
 })
 

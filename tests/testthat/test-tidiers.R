@@ -14,7 +14,7 @@ test_that("the tidiers are registered for the generics and give broom's columns"
                                   "df.residual", "nobs", "nlambda", "npivots"), 1),
     list(generics::augment(fit), c(names(df), ".fitted", ".resid", ".tau"), 90),
     list(generics::tidy(cv), c("lambda", "estimate", "std.error", "conf.low", "conf.high",
-                               "nzero", "tau"), 6),
+                               "nzero", "tau"), length(cv$lambda)),
     list(generics::glance(cv), c("tau", "lambda.min", "lambda.1se", "nobs"), 1),
     list(generics::augment(cv), c(names(df), ".fitted", ".resid", ".tau"), 90),
     list(generics::tidy(multi), c("term", "estimate", "tau", "lambda"), 14),
@@ -22,7 +22,7 @@ test_that("the tidiers are registered for the generics and give broom's columns"
                                     "df.residual", "nobs"), 2),
     list(generics::augment(multi), c(names(df), ".fitted", ".resid", ".tau"), 180),
     list(generics::tidy(cvm), c("lambda", "estimate", "std.error", "conf.low", "conf.high",
-                                "nzero", "tau"), 12),
+                                "nzero", "tau"), sum(lengths(lapply(cvm$fits, `[[`, "lambda")))),
     list(generics::glance(cvm), c("tau", "lambda.min", "lambda.1se", "nobs"), 2),
     list(generics::augment(cvm), c(names(df), ".fitted", ".resid", ".tau"), 180)
   )

@@ -34,7 +34,9 @@ test_that("an unpenalized column is in the model from lambda_max on, for every p
       # df counts every non-zero coefficient, the unpenalized ones too.
       expect_equal(fit$df, colSums(B != 0), ignore_attr = TRUE, label = lab)
       expect_equal(fit$df[1], 2L, label = lab)
-      expect_equal(fit$hbic, hbic_ref(fit), ignore_attr = TRUE, label = lab)
+      expect_equal(fit$hbic.penalized, hbic_ref(fit), ignore_attr = TRUE, label = lab)
+      # The refits hold the unpenalized columns at every lambda.
+      expect_true(all(fit$refit$beta[c(1, 6), ] != 0), label = lab)
     }
   }
 })

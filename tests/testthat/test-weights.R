@@ -75,7 +75,13 @@ test_that("whole-number weights repeat rows, weight 0 drops them, and only ratio
     for (pen in c("lasso", "SCAD")) {
       lab <- paste(cs$name, pen)
       fw <- tarvik(d$x, d$y, tau = 0.4, penalty = pen, nlambda = 10, weights = cs$w)
-      fr <- tarvik(cs$x, cs$y, tau = 0.4, penalty = pen, nlambda = 10, weights = cs$ref_w)
+      # The pivotal lambda simulates one score per row, weighted: repeated
+      # rows draw scores of their own, so that path is compared on the same
+      # grid.
+      grid <- if (cs$name == "repeated rows") fw$lambda
+      fr <- tarvik(cs$x, cs$y, tau = 0.4, penalty = pen, nlambda = 10, weights = cs$ref_w,
+                   lambda = grid)
+      expect_equal(fw$lambda.max, fr$lambda.max, tolerance = 1e-10, label = lab)
       expect_equal(fw$lambda, fr$lambda, tolerance = 1e-10, label = lab)
       expect_equal(as.matrix(fw$beta), as.matrix(fr$beta), tolerance = 1e-8, label = lab)
       expect_equal(fw$a0, fr$a0, tolerance = 1e-8, label = lab)

@@ -1,0 +1,120 @@
+# Two starts of the local linear approximation for SCAD and MCP.
+#
+# The approximation settles at a stationary point of the nonconvex objective
+# that depends on where it starts. Started from the previous lambda's fit
+# alone, a path can stay on a poor branch (a small model whose objective is
+# well above what a fit at that lambda finds); started from the lasso fit at
+# the same lambda it has the oracle property of Fan, Xue and Zou (2014). At
+# each lambda both are run and the fit with the lower penalized objective is
+# kept. The lasso path that provides the second start is carried along the
+# path beside the nonconvex one, each of its fits warm-started from the last.
+#
+# A single-lambda fit starts from the fit of the intercept (and unpenalized
+# columns) alone, whose first step of the approximation is the lasso at that
+# lambda: its two starts are one, and it is the path's point whenever the
+# lasso start wins there. The lasso start is kept unless the previous fit's is
+# lower by more than start_tie_tol (relative), so that ties go to the start a
+# fresh fit at that lambda takes too.
+
+# Relative margin by which the previous fit's start must beat the lasso start.
+start_tie_tol <- 1e-9
+
+# The lasso path's state for the second start: the start state with a model
+# matrix of its own, or NULL for the lasso (which needs none).
+lasso_twin <- function(st, penalty) {
+  if (penalty == "lasso") return(NULL)
+  twin <- clone_state(st)
+  twin$fresh <- TRUE
+  twin
+}
+
+# The state with its own copy of the model matrix (the environment that holds
+# it is otherwise shared, and columns joining one state would change the other).
+clone_state <- function(st) {
+  st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
+  st
+}
+
+# The penalized objective of the fit in state st at lambda.
+state_objective <- function(st, pf, tau, lambda, a, penalty) {
+  pen <- st$cols > 0L
+  pen[pen] <- !st$unpen[st$cols[pen]]
+  j <- st$cols[pen]
+  sum(check_loss(st$v$r, tau)) / st$nn +
+    sum(pf[j] * penalty_value(st$v$b[pen] / pf[j], lambda, a, penalty))
+}
+
+# The nonconvex fit at one lambda from both starts: `st` the previous fit,
+# `twin` the lasso path's state at the previous lambda. The fits share the
+# lambda's budget of moves (each starts with the moves of those before it),
+# so that `pivots` counts them all. Returns the state kept and the lasso state
+# at this lambda, or NULL once the lasso no longer serves as a start (its fit
+# grew past df_cap). At the first lambda the previous fit is the start state,
+# from which the approximation's first step is the lasso itself: the two
+# starts are one, and it is fitted once.
+solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap) {
+  first <- isTRUE(twin$fresh)
+  twin$fresh <- FALSE
+  prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+  twin$pivots <- if (first) st$pivots else prev$pivots
+  twin <- solve_lambda(drop_zero_columns(twin, Z), Z, y, pf, tau, lambda, a, "lasso", ctl,
+                       df_cap)
+  pivots <- twin$pivots
+  if (first) {
+    alt <- solve_lambda(clone_state(twin), Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+    pivots <- alt$pivots
+    prev <- alt
+  } else if (twin$certified) {
+    alt <- lasso_start(prev, twin, Z, pf, lambda, a, penalty, ctl)
+    if (!is.null(alt)) {
+      alt <- solve_lambda(alt$st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
+                          lam0 = alt$lam)
+      pivots <- alt$pivots
+      if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) prev <- alt
+    }
+  }
+  prev$pivots <- pivots
+  list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
+}
+
+# The state and first weights of the approximation started from the lasso
+# fit `twin`. Its first step is the weighted lasso with the penalty's
+# derivatives at the lasso coefficients; that problem is convex, so it is
+# solved from the vertex of the fit `prev` (the previous start's, at the same
+# lambda), usually a few moves from it, rather than from the lasso's vertex,
+# which for SCAD and MCP is far from it. The lasso's active columns join prev's
+# at zero first, so that each has its weight. NULL when those weights are
+# prev's own (to dual.tol): prev then solves that first step, and the
+# approximation from the lasso goes where it went.
+lasso_start <- function(prev, twin, Z, pf, lambda, a, penalty, ctl) {
+  tcols <- twin$cols[twin$cols > 0L]
+  tb <- twin$v$b[twin$cols > 0L]
+  add <- setdiff(tcols[tb != 0], prev$cols)
+  cols <- c(prev$cols, add)
+  pen <- cols > 0L
+  pen[pen] <- !prev$unpen[cols[pen]]
+  j <- cols[pen]
+  b <- tb[match(j, tcols)]
+  b[is.na(b)] <- 0
+  lam <- numeric(length(cols))
+  lam[pen] <- penalty_derivative(b / pf[j], lambda, a, penalty)
+  own <- c(model_weights(prev, pf, lambda, a, penalty),
+           rep(penalty_derivative(0, lambda, a, penalty), length(add)))
+  if (all(abs(lam - own) <= ctl$dual.tol * lambda)) return(NULL)
+  st <- clone_state(prev)
+  st$pivots <- twin$pivots
+  st$certified <- FALSE
+  if (length(add)) st <- add_columns(st, Z, add)
+  list(st = st, lam = lam)
+}
+
+# Whether the lasso start's fit is kept: unless the previous fit's is lower
+# by more than the tie margin, or only the previous fit is certified and
+# within the size limit.
+keep_lasso_start <- function(prev, alt, pf, tau, lambda, a, penalty) {
+  ok <- function(s) s$certified && !isTRUE(s$v$over)
+  if (ok(prev) != ok(alt)) return(ok(alt))
+  f_prev <- state_objective(prev, pf, tau, lambda, a, penalty)
+  f_alt <- state_objective(alt, pf, tau, lambda, a, penalty)
+  !(f_prev < f_alt - start_tie_tol * abs(f_alt))
+}

@@ -1,0 +1,85 @@
+# The pivotal choice of lambda of Belloni and Chernozhukov (2011).
+#
+# At the true coefficients the rows' quantile scores tau - 1{y_i <= x_i'beta}
+# are distributed as tau - 1{U_i <= tau} with U_i uniform, whatever the
+# design and the distribution of the errors. The largest score of a
+# penalized column, max_j |(1/n) sum_i z_ij (tau - 1{U_i <= tau})|, is what
+# lambda must dominate for the fit at the truth to keep the zero
+# coefficients at zero (the optimality condition of a column at zero), so
+# its (1 - alpha) quantile over simulated U, times a constant c slightly above
+# 1, is a lambda calibrated to the design. z are the columns the path
+# penalizes: standardized (when standardize = TRUE), divided by their penalty
+# factors, rows weighted by the observation weights; the intercept and the
+# unpenalized columns are not in the maximum. The scale is that of lambda in
+# the objective, so the statistic for the columns of x is quantreg's
+# LassoLambdaHat() divided by n.
+
+#' @noRd
+pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 200L)
+
+# Simulated draws of the statistic enter in blocks of this many entries of the
+# n x draws matrix of scores (8 MB).
+pivotal_block_entries <- 2^20
+
+# c times the (1 - alpha) quantile of the largest score of a penalized column
+# of Z over nsim draws of U (the uniforms drawn column after column, nsim
+# columns of n, with R's generator). `one` holds the row weights.
+pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rng = NULL) {
+  n <- length(one)
+  pen <- !unpen
+  if (!any(pen) || nsim == 0L) return(NA_real_)
+  # The session's generator state is put back afterwards: the same state gives
+  # the same lambda (set.seed() makes it reproducible), consecutive fits of
+  # the same data agree, and the random numbers drawn after a fit are those
+  # that would have been drawn without it.
+  # With several levels, or in a worker process, `rng` is the state of the
+  # caller's generator, so that every level and every plan draws the same U.
+  seed <- rng_state()
+  on.exit(assign(".Random.seed", seed, envir = globalenv()))
+  if (!is.null(rng)) assign(".Random.seed", rng, envir = globalenv())
+  stat <- numeric(nsim)
+  block <- max(1L, pivotal_block_entries %/% n)
+  for (s in split(seq_len(nsim), (seq_len(nsim) - 1L) %/% block)) {
+    psi <- tau - (matrix(stats::runif(n * length(s)), n) <= tau)
+    g <- z_crossprod_matrix(Z, psi, one, intercept)[pen, , drop = FALSE]
+    g <- abs(t(g))
+    stat[s] <- g[cbind(seq_along(s), max.col(g, ties.method = "first"))] / nn
+  }
+  c * stats::quantile(stat, 1 - alpha, names = FALSE)
+}
+
+# Z' V for a matrix V of as many rows as Z, on the centred columns when there
+# is an intercept: for a dense Z as z_crossprod() computes it for a vector,
+# from the products with x (the centred column where the centre is far from
+# the spread); a sparse Z is not centred, and its column means (weighted,
+# over the `one` weights) are taken out of the product.
+z_crossprod_matrix <- function(Z, V, one, intercept) {
+  if (!inherits(Z, "dense_design")) {
+    G <- as.matrix(Matrix::crossprod(Z, V))
+    if (intercept) G <- G - outer(Matrix::colSums(Z) / sum(one), colSums(one * V))
+    return(G)
+  }
+  WV <- if (is.null(Z$wts)) V else V * Z$wts
+  G <- crossprod(Z$x, WV)[Z$keep, , drop = FALSE]
+  G <- (G - outer(Z$centre, colSums(WV))) / Z$div
+  for (j in Z$offset) G[j, ] <- drop(crossprod(dense_column(Z, j), V))
+  G
+}
+
+# The constant, level and number of draws of the pivotal lambda, checked.
+check_pivotal <- function(c, alpha, nsim) {
+  if (!is_number(c) || c <= 0) stop_arg("'pivotal.c' must be a single positive number")
+  if (!is_number(alpha) || alpha <= 0 || alpha >= 1) {
+    stop_arg("'pivotal.alpha' must be a single number in (0, 1)")
+  }
+  if (!is_number(nsim) || nsim < 0 || nsim != round(nsim)) {
+    stop_arg("'pivotal.nsim' must be a single non-negative whole number")
+  }
+  list(c = as.double(c), alpha = as.double(alpha), nsim = as.integer(nsim))
+}
+
+# The state of R's generator, seeded first if nothing has drawn from it yet.
+rng_state <- function() {
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1L)
+  get(".Random.seed", envir = globalenv(), inherits = FALSE)
+}

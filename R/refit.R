@@ -1,0 +1,98 @@
+# The unpenalized refit of each distinct support along a path.
+#
+# The check loss of a penalized fit is inflated by the shrinkage of its
+# coefficients, most for the small ones, so a criterion computed on it
+# undercounts what a weak variable adds. The refit is the quantile regression
+# of y on the intercept and the columns of the support (the unpenalized
+# columns included), without penalty: the fit a relaxed estimate uses and the
+# loss the refitted HBIC takes. Each support is fitted once, when the path
+# first reaches it, by the same vertex moves with every penalty weight 0,
+# started from the path's own vertex there (the columns held at zero by the
+# basis dropped), which is a few moves from the refit.
+
+# Seconds spent on the selection (pivotal simulation, refits) since the
+# package was loaded, for bench/nonconvex.R: kept out of the fits, which are
+# the same from run to run.
+selection_clock <- new.env(parent = emptyenv())
+selection_clock$pivotal <- 0
+selection_clock$refit <- 0
+
+# An empty record of refits for a path of L lambdas: per support its columns
+# of Z, intercept, coefficients, mean check loss and certification; per
+# lambda the index of its support.
+new_refits <- function(L) {
+  list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
+       converged = logical(), support = integer(L))
+}
+
+# Adds the refit of the support of the path's fit at position k (state st),
+# unless an earlier lambda had the same support.
+add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
+  if (is.null(rf)) return(NULL)
+  pen <- st$cols > 0L
+  cols <- st$cols[pen]
+  in_support <- st$v$b[pen] != 0 | st$unpen[cols]
+  key <- paste(sort(cols[in_support]), collapse = " ")
+  at <- match(key, rf$key)
+  if (is.na(at)) {
+    t0 <- proc.time()[["elapsed"]]
+    # Where the penalty's weight is 0 on every column of the support (SCAD
+    # and MCP past their flat point), the fit's optimality conditions on the
+    # support are those of the unpenalized fit: it is its own refit.
+    fit <- if (all(lam[pen][in_support] == 0)) {
+      list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
+           loss = sum(check_loss(st$v$r, tau)) / st$nn, converged = st$certified)
+    } else {
+      unpenalized_refit(st, Z, y, tau, ctl)
+    }
+    selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
+    at <- length(rf$key) + 1L
+    rf$key[at] <- key
+    rf$cols[[at]] <- fit$cols
+    rf$coefs[[at]] <- fit$coefs
+    rf$a0[at] <- if (intercept) fit$a0 else 0
+    rf$loss[at] <- fit$loss
+    rf$converged[at] <- fit$converged
+  }
+  rf$support[k] <- at
+  rf
+}
+
+# The unpenalized fit on the support of state st, from its vertex. Columns of
+# the active set held at zero by a condition of the basis stay out: rather
+# than leave the model matrix (a copy of it), they keep a penalty weight
+# larger than any gradient a column can have (refit_hold times its mean
+# absolute entry), which keeps them at zero; the other columns, a column at
+# zero off the basis (zero by coincidence) among them, are fitted without
+# penalty: they are the span the path's fit was chosen from.
+unpenalized_refit <- function(st, Z, y, tau, ctl) {
+  m <- length(st$cols)
+  colscale <- model_colscale(st)
+  held <- logical(m)
+  held[-st$v$cond[st$v$cond < 0]] <- TRUE
+  held <- held & st$cols > 0L
+  lam <- ifelse(held, refit_hold * colscale, 0)
+  v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+                      st$nn, colscale, ctl, st$rtol, ctl$max.pivots)
+  keep <- st$cols > 0L & !held
+  list(cols = st$cols[keep], coefs = v$b[keep], a0 = v$b[st$cols == 0L][1L],
+       loss = sum(check_loss(v$r, tau)) / st$nn, converged = v$optimal)
+}
+refit_hold <- 4
+
+# The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
+refit_matrix <- function(rf, q) {
+  S <- length(rf$key)
+  Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
+                       x = as.numeric(unlist(rf$coefs)), dims = c(q, S))
+}
+
+# The path with each fit replaced by the refit of its support, for coef() and
+# predict() with relax = TRUE (between path points interpolated as the
+# penalized fits are).
+relaxed_path <- function(object) {
+  rf <- object$refit
+  object$a0 <- rf$a0[rf$support]
+  object$beta <- rf$beta[, rf$support, drop = FALSE]
+  object
+}

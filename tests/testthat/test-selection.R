@@ -1,0 +1,198 @@
+# Selection rules: the pivotal lambda, the HBIC of the refits, relaxed fits,
+# and SCAD and MCP paths from two starts.
+
+selection_fixture <- function() {
+  set.seed(71)
+  n <- 120
+  x <- matrix(rnorm(n * 8), n, dimnames = list(NULL, paste0("x", 1:8)))
+  x[, 8] <- rbinom(n, 1, 0.4)          # a binary column
+  y <- 1.5 * x[, 1] - x[, 2] + 0.8 * x[, 8] + (1 + 0.5 * abs(x[, 3])) * rnorm(n)
+  list(x = x, y = y, w = rep(c(1, 2, 0.5), 40))
+}
+
+# The pivotal statistic computed directly: columns standardized with the
+# normalized weights, divided by their penalty factors, the penalized ones in
+# the maximum of the weighted scores.
+pivotal_direct <- function(x, tau, w, pf, nsim, c = 1.1, alpha = 0.1) {
+  n <- nrow(x)
+  w <- w * n / sum(w)
+  m <- colSums(w * x) / n
+  z <- sweep(x, 2, m)
+  z <- sweep(z, 2, sqrt(colSums(w * z^2) / n) * ifelse(pf == 0, 1, pf), "/")
+  U <- matrix(runif(n * nsim), n)
+  S <- crossprod(w * z, tau - (U <= tau)) / n
+  c * quantile(apply(abs(S[pf > 0, , drop = FALSE]), 2, max), 1 - alpha, names = FALSE)
+}
+
+test_that("the pivotal lambda is the simulated quantile of the largest score", {
+  d <- selection_fixture()
+  cases <- list(list(tau = 0.5, w = NULL, pf = rep(1, 8)),
+                list(tau = 0.2, w = d$w, pf = c(0, 2, 1, 1, 0.5, 1, 1, 1)))
+  for (cs in cases) {
+    set.seed(5)
+    fit <- tarvik(d$x, d$y, tau = cs$tau, penalty = "lasso", nlambda = 5, weights = cs$w,
+                  penalty.factor = cs$pf, pivotal.nsim = 300)
+    set.seed(5)
+    ref <- pivotal_direct(d$x, cs$tau, if (is.null(cs$w)) rep(1, 120) else cs$w, cs$pf, 300)
+    expect_equal(fit$lambda.pivotal, ref, tolerance = 1e-12, label = paste("tau", cs$tau))
+    # On the default grid (above lambda_max the fit is that at lambda_max), and
+    # the fit there is a fit at that lambda.
+    expect_true(fit$lambda.pivotal %in% fit$lambda || fit$lambda.pivotal > fit$lambda.max)
+    one <- tarvik(d$x, d$y, tau = cs$tau, penalty = "lasso", weights = cs$w,
+                  penalty.factor = cs$pf, lambda = fit$lambda.pivotal)
+    expect_equal(coef(fit, lambda = "lambda.pivotal"), coef(one), tolerance = 1e-8,
+                 ignore_attr = TRUE)
+  }
+  # The same statistic as quantreg's LassoLambdaHat() on standardized columns,
+  # whose scale is that of the sum of check losses: n times ours.
+  skip_if_not_installed("quantreg")
+  z <- standardized(d$x)
+  set.seed(9)
+  fit <- tarvik(z, d$y, tau = 0.3, nlambda = 3, pivotal.nsim = 200, pivotal.c = 1)
+  set.seed(9)
+  lh <- quantreg::LassoLambdaHat(z, R = 200, tau = 0.3, C = 1, alpha = 0.1)
+  expect_equal(fit$lambda.pivotal, lh[1] / nrow(z), tolerance = 1e-10)
+})
+
+test_that("the pivotal lambda is reproducible and leaves the generator alone", {
+  d <- selection_fixture()
+  set.seed(3)
+  a <- tarvik(d$x, d$y, nlambda = 5)
+  after <- runif(1)
+  set.seed(3)
+  b <- tarvik(d$x, d$y, nlambda = 5)
+  expect_identical(a$lambda.pivotal, b$lambda.pivotal)
+  set.seed(3)
+  expect_identical(runif(1), after)
+  # A larger constant, a larger lambda; a fit without it has none to select.
+  set.seed(3)
+  big <- tarvik(d$x, d$y, nlambda = 5, pivotal.c = 2.2)
+  expect_equal(big$lambda.pivotal, 2 * a$lambda.pivotal)
+  none <- tarvik(d$x, d$y, nlambda = 5, pivotal.nsim = 0)
+  expect_true(is.na(none$lambda.pivotal))
+  expect_length(none$lambda, 5)
+  expect_error(coef(none, lambda = "lambda.pivotal"), "lambda.pivotal is not available")
+  bad <- list(list(pivotal.c = 0, "'pivotal.c' must be a single positive number"),
+              list(pivotal.alpha = 1, "'pivotal.alpha' must be a single number in \\(0, 1\\)"),
+              list(pivotal.nsim = 2.5, "'pivotal.nsim' must be a single non-negative whole"))
+  for (cs in bad) {
+    expect_error(do.call(tarvik, c(list(d$x, d$y), cs[1])), cs[[2]])
+  }
+})
+
+test_that("the refits are quantreg's rq() on each support, weights and unpenalized columns included", {
+  skip_if_not_installed("quantreg")
+  d <- selection_fixture()
+  # Responses rounded to halves: tied residuals, as in real data. (n tau is
+  # not a whole number, so that the intercept-only refit is unique.)
+  cases <- list(list(pen = "SCAD", w = NULL, pf = rep(1, 8), y = d$y),
+                list(pen = "lasso", w = d$w, pf = c(1, 1, 1, 1, 1, 1, 1, 0), y = d$y),
+                list(pen = "MCP", w = NULL, pf = rep(1, 8), y = round(2 * d$y) / 2))
+  for (cs in cases) {
+    lab <- cs$pen
+    fit <- tarvik(d$x, cs$y, tau = 0.33, penalty = cs$pen, nlambda = 12, weights = cs$w,
+                  penalty.factor = cs$pf)
+    w <- if (is.null(cs$w)) rep(1, 120) else cs$w
+    rf <- fit$refit
+    expect_true(all(rf$converged), label = lab)
+    for (s in unique(rf$support)) {
+      k <- match(s, rf$support)
+      S <- which(fit$beta[, k] != 0 | cs$pf == 0)
+      xs <- d$x[, S, drop = FALSE]
+      ref <- if (length(S)) quantreg::rq(cs$y ~ xs, tau = 0.33, weights = w) else
+        quantreg::rq(cs$y ~ 1, tau = 0.33, weights = w)
+      r <- cs$y - fitted(ref)
+      expect_equal(rf$loss[s], sum(w * rho(r, 0.33)) / sum(w), tolerance = 1e-9, label = lab)
+      relaxed <- coef(fit, lambda = fit$lambda[k], relax = TRUE)
+      expect_true(all(relaxed[-1][-S] == 0), label = lab)
+      # With tied responses the optimum need not be unique: the loss is.
+      fitted_relaxed <- drop(cbind(1, d$x) %*% relaxed)
+      expect_equal(sum(w * rho(cs$y - fitted_relaxed, 0.33)) / sum(w), rf$loss[s],
+                   tolerance = 1e-9, label = lab)
+      if (cs$pen != "MCP") {
+        expect_equal(unname(relaxed[c(1, S + 1)]), unname(coef(ref)), tolerance = 1e-7,
+                     label = lab)
+      }
+    }
+    # The HBIC of the refits by its formula, and the choice among the lambdas
+    # of its support is the least shrunk.
+    n <- fit$nobs
+    h <- log(n * rf$loss[rf$support]) + fit$df * log(log(n)) * 0.6 * log(8) / n
+    expect_equal(fit$hbic, h, label = lab)
+    same <- which(rf$support == rf$support[which.min(h)])
+    expect_equal(fit$lambda.hbic, fit$lambda[same][which.min(fit$loss[same])], label = lab)
+    expect_equal(fit$hbic.penalized,
+                 log(n * fit$loss) + fit$df * log(log(n)) * log(8) / n, label = lab)
+    expect_equal(as.vector(hbic(fit, type = "penalized")), fit$hbic.penalized)
+  }
+})
+
+test_that("relaxed predictions and cross-validation use the refits", {
+  d <- selection_fixture()
+  set.seed(11)
+  cv <- cv.tarvik(d$x, d$y, tau = 0.7, nlambda = 10, nfolds = 4, relax = TRUE)
+  fit <- cv$fit
+  # The relaxed curve is the held-out loss of each fold's refits.
+  L <- length(cv$lambda)
+  held <- sapply(1:4, function(k) {
+    out <- cv$foldid == k
+    fk <- tarvik(d$x[!out, ], d$y[!out], tau = 0.7, lambda = fit$lambda)
+    P <- predict(fk, d$x[out, ], relax = TRUE)
+    colSums(rho(d$y[out] - P, 0.7))[seq_len(L)]
+  })
+  expect_equal(unname(cv$relaxed$cvm), unname(rowSums(held)) / 120, tolerance = 1e-10)
+  expect_equal(cv$relaxed$lambda.min, cv$lambda[which.min(cv$relaxed$cvm)])
+  expect_equal(coef(cv, relax = TRUE), coef(fit, lambda = cv$relaxed$lambda.min, relax = TRUE))
+  expect_equal(predict(cv, d$x[1:4, ], relax = TRUE),
+               drop(cbind(1, d$x[1:4, ]) %*% coef(cv, relax = TRUE)), ignore_attr = TRUE)
+  expect_equal(fitted(fit), predict(fit, relax = FALSE))
+  expect_error(coef(fit, relax = NA), "'relax' must be TRUE or FALSE")
+  expect_error(coef(fit, lambda = "lambda.min"), "one of \"lambda.hbic\", \"lambda.pivotal\"")
+})
+
+test_that("a SCAD or MCP path point is never worse than a single fit at its lambda", {
+  skip_if_not_installed("MASS")
+  x <- as.matrix(MASS::Boston[, -14])
+  y <- MASS::Boston$medv            # rounded to 0.1, with ties
+  for (pen in c("SCAD", "MCP")) {
+    fit <- tarvik(x, y, tau = 0.3, penalty = pen, nlambda = 20)
+    for (k in seq(2, length(fit$lambda), by = 3)) {
+      one <- tarvik(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k])
+      expect_lte(fit$objective[k], one$objective * (1 + 1e-9))
+    }
+  }
+  # The case of a path that used to stay on a small model: at the tenth of
+  # 40 lambdas the previous fit alone gave an objective of 1.649 with one
+  # variable, where a fit at that lambda finds 1.480.
+  fit <- tarvik(x, y, tau = 0.3, penalty = "SCAD", nlambda = 40, pivotal.nsim = 0)
+  one <- tarvik(x, y, tau = 0.3, penalty = "SCAD", lambda = fit$lambda[10])
+  expect_equal(fit$objective[10], one$objective, tolerance = 1e-10)
+  expect_equal(fit$df[10], one$df)
+})
+
+test_that("every rule selects the model a fresh fit at its lambda gives", {
+  d <- selection_fixture()
+  for (pen in c("SCAD", "MCP", "lasso")) {
+    set.seed(21)
+    cv <- cv.tarvik(d$x, d$y, tau = 0.25, penalty = pen, nlambda = 15, nfolds = 4,
+                    weights = d$w, penalty.factor = c(1, 1, 1, 1, 1, 1, 1, 0), relax = TRUE)
+    fit <- cv$fit
+    rules <- list(fit$lambda.hbic, fit$lambda.pivotal, fit$lambda.hbic.penalized,
+                  cv$lambda.min, cv$lambda.1se, cv$relaxed$lambda.min)
+    for (lam in rules) {
+      if (lam > fit$lambda.max) next
+      one <- tarvik(d$x, d$y, tau = 0.25, penalty = pen, lambda = lam, weights = d$w,
+                    penalty.factor = c(1, 1, 1, 1, 1, 1, 1, 0))
+      lab <- paste(pen, "at", signif(lam, 4))
+      # The same model and refit; where the previous fit's start won on the
+      # path, its coefficients may differ, with the lower objective.
+      k <- match(lam, fit$lambda)
+      expect_equal(which(fit$beta[, k] != 0), which(one$beta[, 1] != 0), label = lab)
+      expect_lte(fit$objective[k], one$objective * (1 + 1e-9), label = lab)
+      # The refit's loss (with the binary column its coefficients need not be
+      # unique).
+      expect_equal(fit$refit$loss[fit$refit$support[k]], one$refit$loss[one$refit$support],
+                   tolerance = 1e-10, label = paste(lab, "relaxed"))
+    }
+  }
+})
