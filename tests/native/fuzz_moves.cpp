@@ -3,11 +3,13 @@
 // (moves_oracle.h) and take the same moves on both forms of M.
 //
 //   byte 0: n = 1 + (bits 0-2), m = bits 3-4 (0 to 3 columns), bit 5 an
-//           intercept column (when m > 0), bit 6 the tie-breaking first
-//           descent, bit 7 a start at an arbitrary basis instead of the
-//           package's;
+//           intercept column (when m > 0), bit 6 the moves as the package
+//           runs them (descend_untied) instead of the plain descent, bit 7 a
+//           start at an arbitrary basis instead of the package's;
 //   byte 1: tau (bits 0-1), the penalty weight (bits 2-3), bit 4 weights
-//           0, lam, 2 lam by column, bit 5 row weights;
+//           0, lam, 2 lam by column, bit 5 row weights, bit 6 sixteen rows
+//           more (enough kinks along an edge for its minimum to be
+//           selected by partitions);
 //   byte 2: which basis to start from;
 //   then one nibble per entry of the other columns (column by column) and
 //   one byte per row: the response (low nibble) and the row weight (bits
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const unsigned b0 = next(), b1 = next(), b2 = next();
   moves_check::Problem p;
-  p.n = 1 + (b0 & 7);
+  p.n = 1 + (b0 & 7) + ((b1 >> 6) & 1) * 16;
   p.m = (b0 >> 3) & 3;
   p.intercept = p.m > 0 && ((b0 >> 5) & 1);
   p.tau = kTau[b1 & 3];
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const moves_check::Prepared s(p);
   const moves_check::Optimum opt = moves_check::exact_optimum(p);
   moves_check::Options o;
-  o.perturbed_first = (b0 >> 6) & 1;
+  o.untied = (b0 >> 6) & 1;
   o.tie_seed = b2 + 1;
   if ((b0 >> 7) & 1) o.start = opt.bases[b2 % opt.bases.size()];
   const moves_check::Result dense = moves_check::solve(p, s, o);

@@ -169,7 +169,7 @@ inline std::vector<int> package_start(const Problem& p) {
 struct Prepared {
   std::vector<double> cx;  // compressed columns of the non-zero entries
   std::vector<int> ci, cp;
-  std::vector<double> colscale;
+  std::vector<double> colscale, rho;
   std::vector<int> counted;
   double rtol = 0.0;
   moves::Model dense, sparse;
@@ -191,6 +191,8 @@ struct Prepared {
       counted.push_back(!(p.intercept && j == 0));
     }
     sparse = moves::Model::sparse(p.n, p.m, cx.data(), ci.data(), cp.data());
+    rho.resize(p.n);
+    dense.row_norms(rho.data());
     double ymax = 0.0;
     for (double v : p.y) ymax = std::max(ymax, std::fabs(v));
     rtol = 1e-10 * ymax;  // tarvik.control()'s zero.tol times max |y|
@@ -201,9 +203,10 @@ struct Prepared {
 
 struct Options {
   bool sparse = false;
-  // As R's vertex_descent: first on y perturbed by +-1e3 rtol (from this
-  // seed), then from that basis on y itself.
-  bool perturbed_first = false;
+  // As R's vertex_descent: descend_untied, which goes on from a stall on y
+  // perturbed by +-1e3 rtol (from this seed), then on y itself. Otherwise
+  // the plain descent on y, with no stall limit.
+  bool untied = false;
   std::uint64_t tie_seed = 1;
   std::vector<int> start;  // the starting basis; empty: package_start
   int refresh = 50;
@@ -244,6 +247,7 @@ inline moves::Problem engine_problem(const Problem& p, const Prepared& s, const 
   P.lam = p.lam.data();
   P.colscale = s.colscale.data();
   P.counted = s.counted.data();
+  P.rho = s.rho.data();
   P.tau = p.tau;
   P.nn = p.nn;
   P.dual_tol = 1e-9;  // tarvik.control()'s default
@@ -282,14 +286,17 @@ inline bool start_vertex(const Problem& p, const Prepared& s, const Options& o, 
   return true;
 }
 
-inline moves::Outcome descend_on(const Problem& p, const Prepared& s, const Options& o,
-                                 const std::vector<double>& y, int budget, Result& run) {
+// A descent from the start vertex, as R's vertex_descent runs it when
+// o.untied.
+inline Result solve(const Problem& p, const Prepared& s, const Options& o) {
+  Result run;
+  if (!start_vertex(p, s, o, run)) {
+    run.out.stop = moves::kUnbounded;  // never: every start here is a basis
+    return run;
+  }
   const moves::Model& M = o.sparse ? s.sparse : s.dense;
-  Options oo = o;
-  oo.budget = budget;
-  moves::Problem P = engine_problem(p, s, M, y, oo);
+  const moves::Problem P = engine_problem(p, s, M, p.y, o);
   moves::Vertex v = run.vertex(p.n, p.m);
-  moves::vertex_point(P, v);
   run.mu.assign(p.m, 0.0);
   run.up.assign(p.m, 0.0);
   run.dn.assign(p.m, 0.0);
@@ -299,30 +306,14 @@ inline moves::Outcome descend_on(const Problem& p, const Prepared& s, const Opti
   du.up = run.up.data();
   du.dn = run.dn.data();
   du.worst = run.worst.data();
-  return moves::descend(P, v, du, o.poll, o.poll_data);
-}
-
-// A descent from the start vertex, as R's vertex_descent runs it.
-inline Result solve(const Problem& p, const Prepared& s, const Options& o) {
-  Result run;
-  if (!start_vertex(p, s, o, run)) {
-    run.out.stop = moves::kUnbounded;  // never: every start here is a basis
-    return run;
-  }
-  int first = 0;
-  if (o.perturbed_first) {
-    std::vector<double> yp = p.y;
+  if (o.untied) {
+    std::vector<double> tie(p.n);
     Rng rng(o.tie_seed);
-    for (double& v : yp) v += 1e3 * s.rtol * (2.0 * rng.uniform() - 1.0);
-    const moves::Outcome pre = descend_on(p, s, o, yp, o.budget, run);
-    if (pre.stop == moves::kInterrupted || pre.stop == moves::kDfCap) {
-      run.out = pre;
-      return run;
-    }
-    first = pre.pivots;
+    for (double& t : tie) t = 1e3 * s.rtol * (2.0 * rng.uniform() - 1.0);
+    run.out = moves::descend_untied(P, tie.data(), v, du, o.poll, o.poll_data);
+  } else {
+    run.out = moves::descend(P, v, du, o.poll, o.poll_data);
   }
-  run.out = descend_on(p, s, o, p.y, o.budget - first, run);
-  run.out.pivots += first;
   return run;
 }
 

@@ -2,7 +2,7 @@
 // problems (moves_oracle.h): continuous and tied data, duplicated rows,
 // binary columns, row weights, several tau and penalty weights, from the
 // package's start and from arbitrary vertices, dense and sparse. Then tied
-// fixtures on which a fault of the pivoting rules cycles, the reasons a
+// fixtures on which a fault of the pivoting rules fails, the reasons a
 // descent stops, and the refactorization of the inverse.
 
 #include <gtest/gtest.h>
@@ -120,6 +120,10 @@ const Case kCases[] = {
     {"NoColumns", Data::kTiedY, 5, 0, false, 0.5, 0.0, false},
     // Every penalized coefficient at zero at the optimum.
     {"HeavyPenalty", Data::kContinuous, 6, 3, true, 0.5, 10.0, false},
+    // More kinks along an edge than a scan takes: the edge's minimum is
+    // selected by partitions.
+    {"Tall_TiedY_Median", Data::kTiedY, 24, 3, true, 0.5, 0.0, false},
+    {"Tall_Binary_Lasso_Tau25", Data::kBinary, 24, 3, true, 0.25, 0.05, false},
     // More columns than rows: the fit interpolates.
     {"MoreColumnsThanRows", Data::kInteger, 2, 3, true, 0.5, 0.0, false},
 };
@@ -129,8 +133,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class MovesOptimum : public testing::TestWithParam<Case> {};
 
-// From the package's start and from arbitrary vertices, with and without the
-// tie-breaking first descent: the certified optimum is the exact one, the
+// From the package's start and from arbitrary vertices, by the plain descent
+// and as the package runs it (descend_untied): the certified optimum is the
+// exact one, the
 // final b and r are the point of the final basis, and the dense and sparse
 // forms of M take the same moves.
 TEST_P(MovesOptimum, CertifiesTheExactOptimum) {
@@ -143,7 +148,7 @@ TEST_P(MovesOptimum, CertifiesTheExactOptimum) {
     for (int way = 0; way < 4; ++way) {
       Options o;
       if (way & 1) o.start = opt.bases[(seed * 7919) % opt.bases.size()];
-      o.perturbed_first = (way & 2) != 0;
+      o.untied = (way & 2) != 0;
       o.tie_seed = seed;
       o.sparse = false;
       const Result dense = moves_check::solve(p, s, o);
@@ -166,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Table, MovesOptimum, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// Tied problems on which a single fault of the pivoting rules makes the
-// moves go round in circles: the descent, with no tie-breaking first, must
-// still certify the exact optimum from the given start (empty: the
-// package's).
+// Tied problems on which a fault of the pivoting rules or of the edge's
+// minimum makes the descent go round in circles or give up: the plain
+// descent and the package's must both certify the exact optimum from the
+// given start (empty: the package's).
 struct Fixture {
   const char* name;
   int n, m;
@@ -198,6 +203,13 @@ const Fixture kFixtures[] = {
      {2, 2, 2, 2},
      {-1, 1, -1, 1, /**/ -1, 1, 1, -1},
      {1, 4}},
+    // A constant response, the intercept alone: moving the intercept up
+    // crosses the 19 other rows at t = 0, and the slope turns at the ninth
+    // (exactly zero there). Enough kinks for the edge's minimum to be
+    // selected by partitions, whose sums must not round it away into "no
+    // minimum along the edge".
+    {"ConstantResponseHasAMinimum", 20, 1, true, 0.5, 0.0,
+     std::vector<double>(20, -1.0), std::vector<double>(20, 1.0), {}},
     // An unpenalized tau = 0.9 regression with an intercept on integer data,
     // from the package's start: the steepest edge alone cycles among the
     // bases of a degenerate vertex, Bland's rule gets out.
@@ -230,14 +242,15 @@ TEST_P(MovesFixture, CertifiesTheExactOptimum) {
   Options o;
   o.start = f.start;
   o.budget = 1000;
-  for (bool sparse : {false, true}) {
-    o.sparse = sparse;
-    SCOPED_TRACE(sparse ? "sparse" : "dense");
+  for (int way = 0; way < 4; ++way) {
+    o.sparse = (way & 1) != 0;
+    o.untied = (way & 2) != 0;
+    SCOPED_TRACE(std::string(o.sparse ? "sparse" : "dense") + (o.untied ? ", untied" : ""));
     EXPECT_EQ(moves_check::check_optimum(p, s, moves_check::solve(p, s, o), opt), "");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cycles, MovesFixture, testing::ValuesIn(kFixtures),
+INSTANTIATE_TEST_SUITE_P(Tied, MovesFixture, testing::ValuesIn(kFixtures),
                          [](const testing::TestParamInfo<Fixture>& info) {
                            return std::string(info.param.name);
                          });
