@@ -217,6 +217,13 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
             break;
           }
         }
+        // A partition put the turn before hi; summed in another order, the
+        // same jumps can round short of it (and the edge would seem to have
+        // no minimum).
+        if (enter_id < 0 && hi < kinks.size()) {
+          enter_pos = hi - 1;
+          enter_id = kinks[hi - 1].id;
+        }
       }
     }
   }
