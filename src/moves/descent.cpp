@@ -663,25 +663,23 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
   if (first.stop != kStalled) return first;
   std::vector<double> yp(P.y, P.y + v.n);
   for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
-  Problem perturbed = P;
-  perturbed.y = yp.data();
-  perturbed.budget = P.budget - first.pivots;
-  perturbed.since_refresh = first.since_refresh;
-  vertex_point(perturbed, v);
-  Outcome second = descend(perturbed, v, duals, poll, poll_data);
-  second.pivots += first.pivots;
-  second.degenerate += first.degenerate;
-  second.failed_refreshes += first.failed_refreshes;
+  // The moves go on from v on the responses `resp`, with what is left of the
+  // budget and the count of moves since the last factorization.
+  auto go_on = [&](const double* resp, const Outcome& before) {
+    Problem next = P;
+    next.y = resp;
+    next.budget = P.budget - before.pivots;
+    next.since_refresh = before.since_refresh;
+    vertex_point(next, v);
+    Outcome out = descend(next, v, duals, poll, poll_data);
+    out.pivots += before.pivots;
+    out.degenerate += before.degenerate;
+    out.failed_refreshes += before.failed_refreshes;
+    return out;
+  };
+  const Outcome second = go_on(yp.data(), first);
   if (second.stop == kInterrupted || second.stop == kDfCap) return second;
-  Problem exact = P;
-  exact.budget = P.budget - second.pivots;
-  exact.since_refresh = second.since_refresh;
-  vertex_point(exact, v);
-  Outcome out = descend(exact, v, duals, poll, poll_data);
-  out.pivots += second.pivots;
-  out.degenerate += second.degenerate;
-  out.failed_refreshes += second.failed_refreshes;
-  return out;
+  return go_on(P.y, second);
 }
 
 }  // namespace moves
