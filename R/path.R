@@ -174,7 +174,8 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
       if (!is.null(near)) st <- near
     }
     # A fit whose moves go well past dfmax is given up: it would be dropped.
-    if (is.null(twin)) {
+    # At lambda = 0 every penalty is nothing: one start is the fit.
+    if (is.null(twin) || lambda[k] == 0) {
       st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
                          df_cap = dfmax_unfinished(dfmax))
     } else {
