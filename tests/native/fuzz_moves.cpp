@@ -8,8 +8,9 @@
 //           start at an arbitrary basis instead of the package's;
 //   byte 1: tau (bits 0-1), the penalty weight (bits 2-3), bit 4 weights
 //           0, lam, 2 lam by column, bit 5 row weights, bit 6 sixteen rows
-//           more (enough kinks along an edge for its minimum to be
-//           selected by partitions);
+//           more and at most two columns (enough kinks along an edge for
+//           its minimum to be selected by partitions, few enough bases for
+//           the oracle to stay fast);
 //   byte 2: which basis to start from;
 //   then one nibble per entry of the other columns (column by column) and
 //   one byte per row: the response (low nibble) and the row weight (bits
@@ -18,6 +19,7 @@
 // degenerate vertices are the common case. Problems with a column of zeros
 // are skipped: the package never passes one.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const unsigned b0 = next(), b1 = next(), b2 = next();
   moves_check::Problem p;
-  p.n = 1 + (b0 & 7) + ((b1 >> 6) & 1) * 16;
+  const bool tall = (b1 >> 6) & 1;
+  p.n = 1 + (b0 & 7) + (tall ? 16 : 0);
   p.m = (b0 >> 3) & 3;
+  if (tall) p.m = std::min(p.m, 2);
   p.intercept = p.m > 0 && ((b0 >> 5) & 1);
   p.tau = kTau[b1 & 3];
   const double lam = kLam[(b1 >> 2) & 3];

@@ -294,7 +294,8 @@ TEST(MovesStop, BudgetDfCapAndInterrupt) {
 }
 
 // An inverse that has lost accuracy (rounded to single precision) is
-// replaced by a fresh factorization after `refresh` moves. The rank-one
+// replaced by a fresh factorization, after `refresh` moves or before a basis
+// it no longer solves is certified. The rank-one
 // update itself makes the row of the entering condition exact, so the start
 // is a neighbour of the optimum: one condition swapped, the others stay and
 // keep their error unless the inverse is refactorized.
@@ -325,6 +326,19 @@ TEST(MovesRefresh, RefactorizationRestoresAnInaccurateInverse) {
     EXPECT_NEAR(run.Ainv[e], static_cast<double>(inv[e]), 1e-13 * (1 + std::fabs(inv[e])))
         << "entry " << e;
   }
+}
+
+// The count of moves since the last factorization, which R carries to the
+// next descent, stays below `refresh`: along a path the inverse is
+// refactorized every `refresh` moves, not only when it has drifted.
+TEST(MovesRefresh, MovesSinceTheFactorizationStayBelowRefresh) {
+  const Problem p = unsolved_start();
+  const Prepared s(p);
+  Options o;
+  o.refresh = 2;
+  const Result run = moves_check::solve(p, s, o);
+  ASSERT_GT(run.out.pivots, o.refresh);
+  EXPECT_LT(run.out.since_refresh, o.refresh);
 }
 
 }  // namespace
