@@ -1,109 +1,95 @@
-# Growth in n and in p: time and peak memory of a lasso path and a SCAD path,
-# Tarvik against conquer::conquer.reg on the same lambdas. Every fit runs in a
-# fresh Rscript (growth_child.R), which reports its peak resident memory.
+# Growth: the time of a lasso path as n grows to 1e6 (p = 20), and the peak
+# memory of a fit against the size of its design at n = 1e5, p = 50 and
+# n = 300, p = 5e4; Tarvik against conquer.reg on the same lambdas. Every fit
+# runs in a fresh Rscript (growth_child.R), which reports its peak memory.
 bd <- Sys.getenv("BENCH_DIR", "bench")
 source(file.path(bd, "R", "common.R"))
+source(file.path(bd, "R", "pairs.R"))
 
 quick <- bench_quick()
 configs <- if (quick) {
-  data.frame(dir = c("n", "p"), n = c(1e3, 300), p = c(50, 1e3))
+  data.frame(n = c(1e3, 1e4, 300), p = c(20, 20, 1e3), penalty = "lasso")
 } else {
-  data.frame(dir = c("n", "n", "n", "p", "p", "p"),
-             n = c(1e3, 1e4, 1e5, 300, 300, 300), p = c(50, 50, 50, 1e3, 1e4, 5e4))
+  rbind(data.frame(n = c(1e3, 1e4, 1e5, 1e6), p = 20, penalty = "lasso"),
+        data.frame(n = c(1e5, 1e5, 300, 300), p = c(50, 50, 5e4, 5e4),
+                   penalty = c("lasso", "SCAD", "lasso", "SCAD")))
 }
+configs$series <- ifelse(configs$p == 20, "time", "memory")
 reps <- if (quick) 1L else 3L
-budget <- if (quick) 20 else 60
-timeout_s <- as.integer(Sys.getenv("BENCH_GROWTH_TIMEOUT", if (quick) "120" else "1200"))
+budget <- if (quick) 20 else 30
+nlambda <- 50L
+timeout_s <- as.integer(Sys.getenv("BENCH_GROWTH_TIMEOUT", if (quick) "120" else "900"))
+mem_target <- 2
 seed <- 20261223L
-penalties <- if (quick) "lasso" else c("lasso", "scad")
 
-tmp <- tempfile("growth")
-dir.create(tmp)
-out <- file.path(tmp, "rows.csv")
-timed_out <- character(0)
-skipped <- character(0)
-for (i in seq_len(nrow(configs))) for (pen in penalties) for (pkg in c("Tarvik", "conquer")) {
-  n <- configs$n[i]; p <- configs$p[i]
-  lamfile <- file.path(tmp, sprintf("lambda-%s-%d-%d.txt", pen, n, p))
-  if (pkg == "conquer" && !file.exists(lamfile)) {
-    timed_out <- c(timed_out, sprintf("%s %s n=%d p=%d (no Tarvik lambdas)", pkg, pen, n, p))
-    skipped <- c(skipped, paste(pen, n, p))
-    next
-  }
-  message(sprintf("growth: %s %s n = %d, p = %d", pkg, pen, n, p))
-  st <- run_child("growth_child.R", c(pkg, pen, n, p, seed, reps, lamfile, out), timeout_s,
-                  env = sprintf("BENCH_GROWTH_BUDGET=%s", budget))
-  if (st != 0) timed_out <- c(timed_out, sprintf("%s %s n=%d p=%d (exit %d)", pkg, pen, n, p, st))
-}
-rows <- utils::read.csv(out, header = FALSE,
-                        col.names = c("pkg", "penalty", "n", "p", "time", "runs", "base", "peak", "reset"))
-rows$dir <- ifelse(rows$p == 50, "n", "p")
-saveRDS(rows, file.path(results_dir(), "growth-raw.rds"))
+run <- run_pairs(configs, seed, reps, nlambda, timeout_s, budget, "growth")
+rows <- run$rows
+saveRDS(list(configs = configs, rows = rows), file.path(results_dir(), "growth-raw.rds"))
 
-tab_rows <- list()
-for (i in seq_len(nrow(configs))) for (pen in penalties) {
-  n <- configs$n[i]; p <- configs$p[i]
-  g <- function(pkg, col) {
-    v <- rows[rows$pkg == pkg & rows$penalty == pen & rows$n == n & rows$p == p, col]
-    if (length(v)) v[1] else NA_real_
-  }
-  # A fit stopped at the timeout shows as "> timeout"; conquer then had no lambdas.
-  tt <- g("Tarvik", "time")
-  tcq <- g("conquer", "time")
-  t_txt <- if (is.na(tt)) sprintf("> %d (stopped)", timeout_s) else fmt(tt)
-  c_txt <- if (is.na(tcq)) (if (paste(pen, n, p) %in% skipped) "not run" else sprintf("> %d (stopped)", timeout_s)) else fmt(tcq)
-  # A stopped Tarvik fit still bounds the ratio from below.
-  ratio <- if (is.na(tt) && !is.na(tcq)) sprintf("> %.1f", timeout_s / tcq) else fmt_f(tt / tcq, 2)
-  tab_rows[[length(tab_rows) + 1]] <- data.frame(
-    n = format(n, scientific = FALSE), p = format(p, scientific = FALSE), penalty = pen,
-    `Tarvik, s` = t_txt, `conquer, s` = c_txt,
-    `Tarvik / conquer` = ratio,
-    `runs T / c` = sprintf("%s / %s", g("Tarvik", "runs"), g("conquer", "runs")),
-    `Tarvik peak MB (+ over base)` = sprintf("%.0f (+%.0f)", g("Tarvik", "peak"), g("Tarvik", "peak") - g("Tarvik", "base")),
-    `conquer peak MB (+ over base)` = sprintf("%.0f (+%.0f)", g("conquer", "peak"), g("conquer", "peak") - g("conquer", "base")),
-    check.names = FALSE)
-}
-tab <- do.call(rbind, tab_rows)
+tab <- do.call(rbind, lapply(seq_len(nrow(configs)), function(i) {
+  n <- configs$n[i]; p <- configs$p[i]; pen <- configs$penalty[i]
+  g <- function(pkg, col) pair_value(rows, pkg, pen, n, p, col)
+  tt <- g("Tarvik", "time"); tc <- g("conquer", "time")
+  design <- 8 * n * p / 2^20
+  rise <- function(pkg) g(pkg, "peak") - g(pkg, "base")
+  data.frame(n = format(n, big.mark = ",", scientific = FALSE), p = format(p, big.mark = ",", scientific = FALSE),
+             penalty = pen,
+             `lambdas (certified)` = sprintf("%s (%s)", g("Tarvik", "L"), g("Tarvik", "certified")),
+             `Tarvik, s` = if (is.na(tt)) "stopped" else fmt(tt),
+             `conquer, s` = if (is.na(tc)) "stopped" else fmt(tc),
+             `Tarvik / conquer` = if (is.na(tt) || is.na(tc)) "-" else fmt_f(tt / tc, 2),
+             `runs T / c` = sprintf("%s / %s", g("Tarvik", "runs"), g("conquer", "runs")),
+             `design, MB` = fmt(design),
+             `Tarvik peak rise, MB (x design)` = sprintf("%.0f (%.2f)", rise("Tarvik"), rise("Tarvik") / design),
+             `conquer peak rise, MB (x design)` = sprintf("%.0f (%.2f)", rise("conquer"), rise("conquer") / design),
+             check.names = FALSE)
+}))
 
 intro <- c(
-  "Growth in n at p = 50 and in p at n = 300. Rows N(0, Sigma), Sigma_jk = 0.5^|j-k|, y =",
-  "X_6 + X_12 + X_15 + X_20 + N(0, 1), tau = 0.5. Tarvik fits its default path of 30 lambdas",
-  "(`tarvik(x, y, tau = 0.5, penalty, nlambda = 30)`, lambda.min.ratio 0.01 for n > p and 0.05",
-  "otherwise, standardize = TRUE); `conquer.reg(x, y, lambda, tau = 0.5, penalty)` (penalty",
-  "\"lasso\" or \"scad\", its defaults otherwise) is given the same 30 lambdas. SCAD: a = 3.7 in both.",
+  "The grid benchmark's data (AR(0.5) rows, standardized columns, y = X_6 + X_12 + X_15 + X_20",
+  sprintf("+ t(3) errors), tau = 0.5. Tarvik fits its default path with nlambda = %d", nlambda),
+  "(`tarvik(x, y, tau = 0.5, penalty, nlambda)`, its other defaults: lambda_max down to 0.01",
+  "lambda_max for n > p and 0.05 otherwise, standardize = TRUE, dfmax = n / log(p) for p > n);",
+  "`conquer.reg(x, y, lambda, tau = 0.5, penalty)` gets the lambdas Tarvik reached.",
   "",
-  "Each fit runs in a fresh `Rscript` that first draws the data. Time: elapsed seconds of",
-  sprintf("the whole path, median of up to %d runs (fewer when they exceed %g s in all).", reps, budget),
-  "Memory: the process's peak resident set size (VmHWM in /proc/self/status, reset just",
-  "before the fit by writing 5 to /proc/self/clear_refs) in MB, and in brackets its rise over",
-  "the resident size just before the fit, which holds R, the loaded package and the data.",
-  "This counts native allocations too, unlike bench::mark's mem_alloc (R's allocations only).",
+  "Each fit runs in a fresh `Rscript` (OMP_NUM_THREADS=1) that first draws the data. Time:",
+  sprintf("elapsed seconds of the whole path, median of up to %d runs (fewer once they pass %g s).", reps, budget),
+  "Memory: the peak resident set size (VmHWM, reset just before the fit by writing 5 to",
+  "/proc/self/clear_refs) less the resident size just before the fit, which holds R, the",
+  "package and the data: native allocations count too, and R's garbage before it is",
+  sprintf("collected. Target: a rise of at most %g times the design (8 n p bytes).", mem_target),
   sprintf("A fit is stopped after %d s.", timeout_s))
-notes <- if (length(timed_out)) c("Not measured (stopped or failed):", paste0("- ", timed_out)) else NULL
-write_result("growth", "Growth in n and p: time and peak memory, Tarvik against conquer.reg",
+notes <- if (length(run$failed)) c("Not measured:", paste0("- ", run$failed))
+write_result("growth", "Growth: time to n = 1e6 and peak memory against the design, Tarvik and conquer.reg",
              intro, list(" " = tab), notes = notes,
              seed = sprintf("set.seed(%d) in every child before the data are drawn", seed))
 
-png(file.path(results_dir(), "growth.png"), width = 1300, height = 900, res = 110)
-op <- par(mfrow = c(2, 2), mar = c(4.2, 4.2, 2.5, 1))
-for (what in c("time", "peak")) for (d in c("n", "p")) {
-  s <- rows[rows$dir == d, ]
-  if (!nrow(s)) { plot.new(); next }
-  xv <- if (d == "n") s$n else s$p
-  plot(NA, xlim = range(xv), ylim = range(s[[what]]), log = "xy",
-       xlab = if (d == "n") "n (p = 50)" else "p (n = 300)",
-       ylab = if (what == "time") "time of the path, s" else "peak resident MB",
-       main = sprintf("%s, growth in %s", if (what == "time") "Time" else "Peak memory", d))
-  k <- 0
-  for (pkg in c("Tarvik", "conquer")) for (pen in penalties) {
-    k <- k + 1
-    z <- s[s$pkg == pkg & s$penalty == pen, ]
-    z <- z[order(if (d == "n") z$n else z$p), ]
-    lines(if (d == "n") z$n else z$p, z[[what]], type = "b", col = if (pkg == "Tarvik") 1 else 2,
-          lty = if (pen == "lasso") 1 else 2, pch = if (pen == "lasso") 19 else 17)
+png(file.path(results_dir(), "growth.png"), width = 1300, height = 520, res = 110)
+op <- par(mfrow = c(1, 2), mar = c(4.5, 4.5, 2.5, 1))
+s <- rows[rows$p == 20, ]
+if (nrow(s)) {
+  plot(NA, xlim = range(s$n), ylim = range(s$time), log = "xy", xlab = "n (p = 20)",
+       ylab = "time of the lasso path, s", main = sprintf("Lasso path of %d lambdas, p = 20", nlambda))
+  for (pkg in c("Tarvik", "conquer")) {
+    z <- s[s$pkg == pkg, ]
+    z <- z[order(z$n), ]
+    lines(z$n, z$time, type = "b", pch = 19, col = if (pkg == "Tarvik") "black" else "#D55E00")
   }
-  legend("topleft", bty = "n", cex = 0.8, legend = c("Tarvik lasso", "Tarvik SCAD", "conquer lasso", "conquer SCAD"),
-         col = c(1, 1, 2, 2), lty = c(1, 2, 1, 2), pch = c(19, 17, 19, 17))
-}
+  legend("topleft", c("Tarvik", "conquer.reg"), col = c("black", "#D55E00"), pch = 19, lty = 1, bty = "n")
+} else plot.new()
+m <- rows[rows$p != 20, ]
+if (nrow(m)) {
+  m$ratio <- (m$peak - m$base) / m$design_mb
+  lab <- unique(sprintf("%s\nn = %g, p = %g", m$penalty, m$n, m$p))
+  v <- matrix(vapply(c("Tarvik", "conquer"), function(pkg) vapply(lab, function(l) {
+    z <- m[m$pkg == pkg & sprintf("%s\nn = %g, p = %g", m$penalty, m$n, m$p) == l, "ratio"]
+    if (length(z)) z[1] else NA_real_
+  }, 0), numeric(length(lab))), ncol = 2)
+  barplot(t(v), beside = TRUE, names.arg = lab, col = c("grey30", "#D55E00"), cex.names = 0.75,
+          ylab = "peak memory rise / design size", ylim = c(0, max(c(v, mem_target), na.rm = TRUE) * 1.15),
+          main = "Peak memory rise of one fit / design size",
+          legend.text = c("Tarvik", "conquer.reg"), args.legend = list(bty = "n", x = "topright"))
+  abline(h = mem_target, lty = 2, col = "#D55E00")
+} else plot.new()
 par(op)
 invisible(dev.off())

@@ -16,11 +16,14 @@ bench_dir <- function() {
 
 # Runs bench/SCRIPT with ARGS in a fresh Rscript, so that its peak resident
 # memory is that of what it runs alone; stopped after timeout_s seconds (exit
-# status 124). Returns the exit status.
-run_child <- function(script, args, timeout_s, env = character(0)) {
+# status 124). env: VAR=value settings for the child; unset: variables taken
+# out of its environment (OMP_NUM_THREADS, for OpenMP's default of every
+# core). Returns the exit status.
+run_child <- function(script, args, timeout_s, env = character(0), unset = character(0)) {
   bd <- bench_dir()
-  system2("timeout", c(timeout_s, file.path(R.home("bin"), "Rscript"), file.path(bd, script), args),
-          env = c(env, sprintf("BENCH_DIR=%s", bd)))
+  cmd <- c(if (length(unset)) rbind("-u", unset), "timeout", timeout_s, file.path(R.home("bin"), "Rscript"),
+           file.path(bd, script), args)
+  system2("env", cmd, env = c(env, sprintf("BENCH_DIR=%s", bd)))
 }
 
 results_dir <- function() {
@@ -38,8 +41,8 @@ cpu_model <- function() {
 
 # Which sources the installed Tarvik was built from: BENCH_TARVIK_SOURCE when
 # the caller says so, otherwise the checkout's commit (make bench installs the
-# working tree, so uncommitted changes are flagged; the tables and raw results
-# the benchmarks write themselves do not count).
+# working tree, so uncommitted changes are flagged; bench/, which is not part
+# of the package, does not count).
 tarvik_source <- function() {
   s <- Sys.getenv("BENCH_TARVIK_SOURCE")
   if (nzchar(s)) return(s)
@@ -47,7 +50,7 @@ tarvik_source <- function() {
                                 error = function(e) character())
   rev <- git("rev-parse", "--short", "HEAD")
   if (!length(rev)) return("unknown")
-  dirty <- git("status", "--porcelain", "--untracked-files=no", "--", ".", "':(exclude)bench/results'")
+  dirty <- git("status", "--porcelain", "--untracked-files=no", "--", ".", "':(exclude)bench'")
   paste0("commit ", rev[1], if (length(dirty)) " with uncommitted changes")
 }
 
@@ -86,10 +89,12 @@ md_table <- function(df) {
   c(head, rule, rows)
 }
 
+# machine: the header lines, when they were recorded at the time of the run
+# (a table written again later from saved results).
 write_result <- function(name, title, intro, tables, notes = NULL, seed = NULL,
-                         extra = NULL) {
+                         extra = NULL, machine = machine_lines(seed, extra)) {
   path <- file.path(results_dir(), paste0(name, ".md"))
-  out <- c(paste("#", title), "", intro, "", machine_lines(seed, extra), "")
+  out <- c(paste("#", title), "", intro, "", machine, "")
   for (nm in names(tables)) {
     if (nzchar(trimws(nm))) out <- c(out, paste("##", nm), "")
     out <- c(out, md_table(tables[[nm]]), "")

@@ -106,6 +106,35 @@ lasso_scaling_check <- function(seed) {
   do.call(rbind, rows)
 }
 
+# The design of the grid benchmarks: AR(0.5) rows, columns standardized, so
+# that Tarvik with standardize = FALSE and conquer (which standardizes
+# internally) penalize the same coefficients; a sparse truth (four unit
+# signals at columns 6, 12, 15, 20) and t(3) errors.
+grid_data <- function(n, p, seed) {
+  set.seed(seed)
+  x <- standardize_columns(ar1_design(n, p))
+  beta <- numeric(p)
+  beta[c(6, 12, 15, 20)] <- 1
+  list(x = x, y = drop(x %*% beta) + stats::rt(n, df = 3), beta = beta)
+}
+
+# SCAD, MCP and lasso penalties at |b|, summed: the penalty term of the
+# objective both packages minimize (a = 3.7 for SCAD and 3 for MCP in both).
+penalty_sum <- function(b, lambda, penalty, a = if (penalty == "MCP") 3 else 3.7) {
+  b <- abs(b)
+  sum(switch(penalty,
+    lasso = lambda * b,
+    SCAD = ifelse(b <= lambda, lambda * b,
+                  ifelse(b <= a * lambda, (2 * a * lambda * b - b^2 - lambda^2) / (2 * (a - 1)),
+                         lambda^2 * (a + 1) / 2)),
+    MCP = ifelse(b <= a * lambda, lambda * b - b^2 / (2 * a), a * lambda^2 / 2)))
+}
+
+# (1/n) sum rho_tau(y - a0 - x beta) + sum_j P_lambda(|beta_j|).
+path_objective <- function(x, y, tau, lambda, a0, beta, penalty) {
+  mean(check_loss(y - a0 - drop(x %*% beta), tau)) + penalty_sum(beta, lambda, penalty)
+}
+
 # A design of its own with an effect on the spread: three constant slopes
 # (1.2 on X_3, 0.8 on X_7, -1 on X_11) and X_1 = Phi(X~_1) in the scale of
 # heavy-tailed errors, y = 1.2 X_3 + 0.8 X_7 - X_11 + 0.5 (0.25 + X_1) eps
