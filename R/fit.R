@@ -489,8 +489,10 @@ warn_unconverged <- function(fit, prefix = "") {
             paste0(paste(format(signif(fit$lambda[utils::head(at, 3)], 4)), collapse = ", "),
                    if (length(at) > 3) ", ..." else ""))
   }, "")
-  warning(prefix, sprintf("%d of %d lambda values were not certified optimal: %s; raise the limit in tarvik.control()",
-                          length(bad), length(fit$lambda), paste(parts, collapse = "; ")),
+  capped <- any(limit %in% c("max.pivots", "max.lla"))
+  warning(prefix, sprintf("%d of %d lambda values were not certified optimal: %s%s",
+                          length(bad), length(fit$lambda), paste(parts, collapse = "; "),
+                          if (capped) "; raise the limit in tarvik.control()" else ""),
           call. = FALSE)
 }
 

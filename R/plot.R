@@ -140,11 +140,7 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
                      fixed_ylim = !is.null(args$ylim))
   }
   if (!is.null(spot)) ylim <- spot$ylim
-  graphics::plot.window(xlim, ylim)
-  axis_args <- args[intersect(names(args), c("cex.axis", "las"))]
-  do.call(graphics::axis, c(list(side = 1), axis_args))
-  do.call(graphics::axis, c(list(side = 2), axis_args))
-  graphics::box()
+  plot_frame(xlim, ylim, args)
   graphics::title(xlab = if (is.null(args$xlab)) xlab else args$xlab,
                   ylab = if (is.null(args$ylab)) "Coefficient" else args$ylab,
                   sub = args$sub, cex.lab = args$cex.lab)
@@ -232,11 +228,7 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
                      extra = data.frame(ax = ll, ay = lo, bx = ll, by = up))
   }
   if (!is.null(spot)) ylim <- spot$ylim
-  graphics::plot.window(xlim, ylim)
-  axis_args <- args[intersect(names(args), c("cex.axis", "las"))]
-  do.call(graphics::axis, c(list(side = 1), axis_args))
-  do.call(graphics::axis, c(list(side = 2), axis_args))
-  graphics::box()
+  plot_frame(xlim, ylim, args)
   graphics::title(xlab = if (is.null(args$xlab)) expression(log(lambda)) else args$xlab,
                   ylab = if (is.null(args$ylab)) "Cross-validated check loss" else args$ylab,
                   sub = args$sub, cex.lab = args$cex.lab)
@@ -391,4 +383,13 @@ lines_in_rect <- function(seg, x0, x1, y0, y1) {
   inside <- pmax(t1 - t0, 0)
   inside[t1 < t0] <- 0
   sum(inside * sqrt(dx^2 + dy^2)) + sum(inside > 0) * 1e-6
+}
+
+# The plot region, its two axes (with the user's cex.axis and las) and box.
+plot_frame <- function(xlim, ylim, args) {
+  graphics::plot.window(xlim, ylim)
+  axis_args <- args[intersect(names(args), c("cex.axis", "las"))]
+  do.call(graphics::axis, c(list(side = 1), axis_args))
+  do.call(graphics::axis, c(list(side = 2), axis_args))
+  graphics::box()
 }

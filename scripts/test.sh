@@ -26,8 +26,9 @@ if grep -qw fma /proc/cpuinfo 2>/dev/null; then
 else
   not_run="native contract: not run (the processor has no FMA)"
 fi
-# The fast weighted median against the plain one on arbitrary bytes: a
-# libFuzzer target with ASan and UBSan, built with Clang, run for 25 seconds.
+# Two libFuzzer targets with ASan and UBSan, built with Clang, on arbitrary
+# bytes: the fast weighted median against the plain one, and the moves
+# against the exact optimum of small problems; 20 seconds each, side by side.
 builds+=("fuzz|-O1|-DTARVIK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++")
 
 mkdir -p build

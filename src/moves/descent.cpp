@@ -24,6 +24,12 @@ constexpr double kUpdateTol = 1e-9;
 // the terms of the fit means the updated inverse has drifted: it is
 // refactorized before the optimum is certified.
 constexpr double kSolvedTol = 1e-11;
+// The slope along an edge has turned once it is above -kSlopeTol times its
+// size at t = 0: what is left is rounding. On a flat edge the slope after a
+// kink is zero but can round to a little below, and the move would then run
+// along a segment where F does not fall: a move of positive length that
+// lowers nothing, which neither Bland's rule nor the stall limit sees.
+constexpr double kSlopeTol = 1e-12;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
 // Row screening (see Screen): a walk looks first at the screen_first(m)
@@ -175,10 +181,11 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
   };
   EdgeMove mv;
   // The first kink (in the order of t, then id) where slope + the jumps so
-  // far turns non-negative. Most walks end at their first kink, found by one
-  // scan; longer ones select it by repeated partitions (a weighted
-  // quantile), in time linear in the number of kinks.
+  // far turns non-negative (to within rounding: `turned`). Most walks end at
+  // their first kink, found by one scan; longer ones select it by repeated
+  // partitions (a weighted quantile), in time linear in the number of kinks.
   auto before = [](const Kink& a, const Kink& b) { return a.t < b.t || (a.t == b.t && a.id < b.id); };
+  const double turned = -kSlopeTol * std::fabs(slope);
   int enter_id = -1;
   std::size_t enter_pos = 0;
   if (!kinks.empty()) {
@@ -186,7 +193,7 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
     for (std::size_t i = 1; i < kinks.size(); ++i) {
       if (before(kinks[i], kinks[first])) first = i;
     }
-    if (slope + jump(kinks[first].id) >= 0.0) {
+    if (slope + jump(kinks[first].id) >= turned) {
       std::swap(kinks[0], kinks[first]);
       enter_id = kinks[0].id;
     } else {
@@ -197,9 +204,9 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
         std::nth_element(kinks.begin() + lo, kinks.begin() + mid, kinks.begin() + hi, before);
         double S = 0.0;
         for (std::size_t i = lo; i < mid; ++i) S += jump(kinks[i].id);
-        if (acc + S >= 0.0) {
+        if (acc + S >= turned) {
           hi = mid;
-        } else if (acc + S + jump(kinks[mid].id) >= 0.0) {
+        } else if (acc + S + jump(kinks[mid].id) >= turned) {
           enter_pos = mid;
           enter_id = kinks[mid].id;
         } else {
@@ -211,11 +218,18 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
         std::sort(kinks.begin() + lo, kinks.begin() + hi, before);
         for (std::size_t i = lo; i < hi; ++i) {
           acc += jump(kinks[i].id);
-          if (acc >= 0.0) {
+          if (acc >= turned) {
             enter_pos = i;
             enter_id = kinks[i].id;
             break;
           }
+        }
+        // A partition put the turn before hi; summed in another order, the
+        // same jumps can round short of it (and the edge would seem to have
+        // no minimum).
+        if (enter_id < 0 && hi < kinks.size()) {
+          enter_pos = hi - 1;
+          enter_id = kinks[hi - 1].id;
         }
       }
     }
@@ -649,25 +663,23 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
   if (first.stop != kStalled) return first;
   std::vector<double> yp(P.y, P.y + v.n);
   for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
-  Problem perturbed = P;
-  perturbed.y = yp.data();
-  perturbed.budget = P.budget - first.pivots;
-  perturbed.since_refresh = first.since_refresh;
-  vertex_point(perturbed, v);
-  Outcome second = descend(perturbed, v, duals, poll, poll_data);
-  second.pivots += first.pivots;
-  second.degenerate += first.degenerate;
-  second.failed_refreshes += first.failed_refreshes;
+  // The moves go on from v on the responses `resp`, with what is left of the
+  // budget and the count of moves since the last factorization.
+  auto go_on = [&](const double* resp, const Outcome& before) {
+    Problem next = P;
+    next.y = resp;
+    next.budget = P.budget - before.pivots;
+    next.since_refresh = before.since_refresh;
+    vertex_point(next, v);
+    Outcome out = descend(next, v, duals, poll, poll_data);
+    out.pivots += before.pivots;
+    out.degenerate += before.degenerate;
+    out.failed_refreshes += before.failed_refreshes;
+    return out;
+  };
+  const Outcome second = go_on(yp.data(), first);
   if (second.stop == kInterrupted || second.stop == kDfCap) return second;
-  Problem exact = P;
-  exact.budget = P.budget - second.pivots;
-  exact.since_refresh = second.since_refresh;
-  vertex_point(exact, v);
-  Outcome out = descend(exact, v, duals, poll, poll_data);
-  out.pivots += second.pivots;
-  out.degenerate += second.degenerate;
-  out.failed_refreshes += second.failed_refreshes;
-  return out;
+  return go_on(P.y, second);
 }
 
 }  // namespace moves
