@@ -24,8 +24,10 @@
 #'   and MCP it is also the stopping rule of the local linear approximation:
 #'   its weights have settled once none changes by more than
 #'   `dual.tol * lambda`.
-#' @param zero.tol A residual smaller than `zero.tol * max(abs(y))` counts as
-#'   zero (a row fitted exactly); a path whose mean check loss falls below
+#' @param zero.tol A residual counts as zero (a row fitted exactly) when it is
+#'   within rounding of the terms of its fit and smaller than
+#'   `zero.tol * max(abs(y))`, so that responses that differ only in their last
+#'   digits count as tied and others do not; a path whose mean check loss falls below
 #'   `zero.tol` times that of the intercept-only fit interpolates the data and
 #'   ends there.
 #' @param max.pivots The most moves between vertices spent on one `lambda`

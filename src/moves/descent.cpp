@@ -30,6 +30,15 @@ constexpr double kSolvedTol = 1e-11;
 // along a segment where F does not fall: a move of positive length that
 // lowers nothing, which neither Bland's rule nor the stall limit sees.
 constexpr double kSlopeTol = 1e-12;
+// A residual off the basis counts as zero (the row is fitted exactly, by the
+// data) when it is within this fraction of the size of its terms, |y_i| and
+// the |M_ij b_j|, with the largest |y| added: the rounding of the fit, not
+// more. Responses closer than that are tied, those farther apart are not:
+// a wider tolerance would set residuals of near-tied rows (responses that
+// differ in the last digits of the data) to zero at some vertices and not at
+// others, so that the moves see a different objective from one vertex to the
+// next and can cycle through moves that each seem to lower it.
+constexpr double kExactFit = 1e-13;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
 // Row screening (see Screen): a walk looks first at the screen_first(m)
@@ -364,15 +373,20 @@ void vertex_point(const Problem& P, Vertex& v) {
   for (int k = 0; k < m; ++k) {
     if (!is_row(v.cond[k])) basic_coef[coef_of(v.cond[k])] = 1;
   }
+  double ymax = 0.0;
+  for (int i = 0; i < n; ++i) ymax = std::max(ymax, std::fabs(P.y[i]));
+  const double coef_tol = std::min(P.rtol, kExactFit * ymax);
   for (int j = 0; j < m; ++j) {
-    if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= P.rtol) v.b[j] = 0.0;
+    if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= coef_tol) v.b[j] = 0.0;
   }
-  std::vector<double> fit(n);
+  std::vector<double> fit(n), terms(n);
   P.M->product(v.b, fit.data());
+  P.M->abs_product(v.b, terms.data());
   for (int i = 0; i < n; ++i) v.r[i] = P.y[i] - fit[i];
   pin_conditions(v);
   for (int i = 0; i < n; ++i) {
-    if (std::fabs(v.r[i]) > P.rtol) {
+    const double tol = std::min(P.rtol, kExactFit * (ymax + std::fabs(P.y[i]) + terms[i]));
+    if (std::fabs(v.r[i]) > tol) {
       v.psi[i] = P.tau - (v.r[i] < 0.0 ? 1.0 : 0.0);
     } else {
       v.r[i] = 0.0;

@@ -55,7 +55,7 @@ struct Problem {
   const double* rho = nullptr;       // Euclidean norm of each row of M
   double tau = 0.5, nn = 1.0;
   double dual_tol = 1e-9;  // how far a dual may lie outside its range
-  double rtol = 0.0;       // residuals this small are zero
+  double rtol = 0.0;       // cap on the tolerance of an exact fit (see kExactFit)
   double df_cap = 0.0;     // more non-zero counted coefficients end the descent
   int refresh = 50;        // moves between refactorizations
   int budget = 0;          // moves allowed

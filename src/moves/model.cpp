@@ -19,6 +19,20 @@ void Model::product(const double* d, double* u) const {
   }
 }
 
+void Model::abs_product(const double* d, double* u) const {
+  std::fill(u, u + n_, 0.0);
+  for (int j = 0; j < m_; ++j) {
+    const double dj = std::fabs(d[j]);
+    if (dj == 0.0) continue;
+    if (is_sparse()) {
+      for (int k = p_[j]; k < p_[j + 1]; ++k) u[i_[k]] += std::fabs(x_[k]) * dj;
+    } else {
+      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      for (int i = 0; i < n_; ++i) u[i] += std::fabs(col[i]) * dj;
+    }
+  }
+}
+
 void Model::crossprod(const double* v, double* out) const {
   for (int j = 0; j < m_; ++j) {
     double s = 0.0;

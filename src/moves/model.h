@@ -29,6 +29,8 @@ class Model {
 
   // u = M d.
   void product(const double* d, double* u) const;
+  // u = |M| |d|: the size of the terms of each entry of M d.
+  void abs_product(const double* d, double* u) const;
   // out = M' v.
   void crossprod(const double* v, double* out) const;
   // out = M' v over the rows `at` only (v indexed like `at`).

@@ -126,3 +126,29 @@ test_that("without the tie-breaking perturbation the moves still end on tied dat
     expect_lt(max(abs(path_excess(fit, d$x, d$y))), 1e-10, label = lab)
   }
 })
+
+test_that("responses that differ in their last digits are not taken for ties", {
+  skip_if_not_installed("quantreg")
+  # Integer responses moved by at most 1e-8 or 1e-6 on 0/1/2 columns: rows
+  # alike in the active columns have responses a few digits apart. Treated as
+  # tied at some vertices and not at others (a zero tolerance wider than the
+  # rounding of the fit), they made the moves cycle through moves that each
+  # seemed to lower the objective, and lambdas were left uncertified.
+  set.seed(1)
+  n <- 1000
+  x <- matrix(rbinom(n * 30, 2, 0.3), n)
+  y0 <- round(x[, 2] + x[, 5] + x[, 9] + x[, 14] + rt(n, 3))
+  u <- runif(n, -1, 1)
+  tied <- tarvik(x, y0, penalty = "lasso", pivotal.nsim = 0)
+  for (size in c(1e-8, 1e-6)) {
+    y <- y0 + size * u
+    fit <- tarvik(x, y, penalty = "lasso", lambda = tied$lambda,
+                  control = tarvik.control(max.pivots = 2000))
+    expect_true(all(fit$converged), label = format(size))
+    # Moving each response by at most `size` moves the optimum by at most
+    # max(tau, 1 - tau) * size.
+    expect_lt(max(abs(fit$objective - tied$objective)), 0.5 * size, label = format(size))
+    at <- round(seq(2, length(fit$lambda), length.out = 4))
+    expect_lt(max(abs(path_excess(fit, x, y, at = at))), 1e-10, label = format(size))
+  }
+})
