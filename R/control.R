@@ -25,9 +25,9 @@
 #'   its weights have settled once none changes by more than
 #'   `dual.tol * lambda`.
 #' @param zero.tol A residual counts as zero (a row fitted exactly) when it is
-#'   within rounding of the terms of its fit and smaller than
-#'   `zero.tol * max(abs(y))`, so that responses that differ only in their last
-#'   digits count as tied and others do not; a path whose mean check loss falls below
+#'   within rounding of the terms of its fit (1e-13 of their size) and at most
+#'   `zero.tol * max(abs(y))`: responses that differ by rounding are tied,
+#'   responses that differ in their last digits are not. A path whose mean check loss falls below
 #'   `zero.tol` times that of the intercept-only fit interpolates the data and
 #'   ends there.
 #' @param max.pivots The most moves between vertices spent on one `lambda`

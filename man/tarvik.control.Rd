@@ -24,8 +24,10 @@ and MCP it is also the stopping rule of the local linear approximation:
 its weights have settled once none changes by more than
 \code{dual.tol * lambda}.}
 
-\item{zero.tol}{A residual smaller than \code{zero.tol * max(abs(y))} counts as
-zero (a row fitted exactly); a path whose mean check loss falls below
+\item{zero.tol}{A residual counts as zero (a row fitted exactly) when it is
+within rounding of the terms of its fit (1e-13 of their size) and at most
+\code{zero.tol * max(abs(y))}: responses that differ by rounding are tied,
+responses that differ in their last digits are not. A path whose mean check loss falls below
 \code{zero.tol} times that of the intercept-only fit interpolates the data and
 ends there.}
 
