@@ -84,7 +84,8 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
                as.logical(counted),
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
                c(as.integer(ctl$refresh), as.integer(max(0, budget)),
-                 as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh)))
+                 as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh),
+                 as.integer(isTRUE(v$tied))))
   v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
   v$stop <- descent_stops[out$stop + 1L]
   v$optimal <- v$stop == "optimal"
@@ -93,6 +94,10 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
   # Carried to the next descent, so that the inverse is refactorized every
   # ctl$refresh moves along the path, not every refresh moves of one call.
   v$since_refresh <- out$since.refresh
+  # Once the moves have had to break ties, the data are tied: the descents
+  # that follow from this vertex start on the perturbed responses rather than
+  # spend the stall limit on each degenerate point first.
+  v$tied <- isTRUE(v$tied) || out$untied
   v$duals <- out[c("mu", "up", "dn", "worst")]
   v
 }

@@ -669,12 +669,18 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
 // they are on y + tie, where no such ties remain; the sides the rows take
 // there are valid sides at zero for y, so the basis found is usually
 // certified on y at once, and otherwise the moves go on to y's optimum.
+// Along a path of tied data every lambda would stall so; once one has, the
+// caller says so (untie_first) and the moves start on y + tie.
 Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut duals, Poll poll,
                        void* poll_data) {
-  Problem plain = P;
-  plain.stall_limit = stall_limit(v.m);
-  Outcome first = descend(plain, v, duals, poll, poll_data);
-  if (first.stop != kStalled) return first;
+  Outcome first;
+  first.since_refresh = P.since_refresh;
+  if (!P.untie_first) {
+    Problem plain = P;
+    plain.stall_limit = stall_limit(v.m);
+    first = descend(plain, v, duals, poll, poll_data);
+    if (first.stop != kStalled) return first;
+  }
   std::vector<double> yp(P.y, P.y + v.n);
   for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
   // The moves go on from v on the responses `resp`, with what is left of the
@@ -689,6 +695,7 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
     out.pivots += before.pivots;
     out.degenerate += before.degenerate;
     out.failed_refreshes += before.failed_refreshes;
+    out.untied = true;
     return out;
   };
   const Outcome second = go_on(yp.data(), first);

@@ -61,6 +61,7 @@ struct Problem {
   int budget = 0;          // moves allowed
   int stall_limit = 0;     // degenerate moves allowed (0: any number)
   int since_refresh = 0;   // moves since the inverse was last factorized
+  bool untie_first = false;  // the data are known to be tied: start on y + tie
 };
 
 // Why a descent ended.
@@ -72,6 +73,7 @@ struct Outcome {
   int degenerate = 0;        // moves that did not lower F
   int failed_refreshes = 0;  // refactorizations refused as singular
   int since_refresh = 0;     // moves since the last factorization, at the end
+  bool untied = false;       // the moves went on on y + tie
 };
 
 // The dual values of the basic conditions at the end (m each): mu, and the
@@ -87,10 +89,10 @@ using Poll = bool (*)(void*);
 
 Outcome descend(const Problem& P, Vertex& v, DualsOut duals, Poll poll, void* poll_data);
 
-// The moves on y; when they stall at a degenerate point, on the responses
-// y + tie, a perturbation that breaks the ties of the data, and then from
-// the basis they end at on y itself (see descent.cpp). The budget covers
-// them all.
+// The moves on y; when they stall at a degenerate point (or at once, with
+// P.untie_first), on the responses y + tie, a perturbation that breaks the
+// ties of the data, and then from the basis they end at on y itself (see
+// descent.cpp). The budget covers them all.
 Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut duals, Poll poll,
                        void* poll_data);
 

@@ -89,8 +89,10 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
 // One descent from a vertex: moves (on y + tie, then on y) until the duals
 // certify the optimum, the budget is spent, or the fit grows past df_cap.
 // `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
-// `ints` refresh, budget and the moves made since the inverse was factorized. Returns the new vertex and the duals of its
-// basis, with the reason the descent ended.
+// `ints` refresh, budget, the moves made since the inverse was factorized and
+// whether to start on y + tie (1) or on y (0). Returns the new vertex and the
+// duals of its basis, with the reason the descent ended and whether it went
+// on on y + tie.
 extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
                            SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
                            SEXP num, SEXP ints) {
@@ -109,10 +111,10 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   check_length(colscale, m, REALSXP, "colscale");
   check_length(counted, m, LGLSXP, "counted");
   check_length(num, 5, REALSXP, "num");
-  check_length(ints, 3, INTSXP, "ints");
+  check_length(ints, 4, INTSXP, "ints");
 
   const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
-                         "stop", "pivots", "failed.refreshes", "since.refresh", ""};
+                         "stop", "pivots", "failed.refreshes", "since.refresh", "untied", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP in[] = {cond, Ainv, b, r, psi, sgn};
   for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
@@ -121,6 +123,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 12, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 13, Rf_allocVector(INTSXP, 1));
+  SET_VECTOR_ELT(res, 14, Rf_allocVector(LGLSXP, 1));
   if (Rf_isMatrix(Ainv)) Rf_setAttrib(VECTOR_ELT(res, 1), R_DimSymbol, Rf_getAttrib(Ainv, R_DimSymbol));
 
   moves::Vertex v;
@@ -156,6 +159,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   P.refresh = INTEGER(ints)[0];
   P.budget = INTEGER(ints)[1];
   P.since_refresh = INTEGER(ints)[2];
+  P.untie_first = INTEGER(ints)[3] != 0;
 
   InterruptCheck ic;
   ic.token = PROTECT(R_MakeUnwindCont());
@@ -168,6 +172,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   INTEGER(VECTOR_ELT(res, 11))[0] = out.pivots;
   INTEGER(VECTOR_ELT(res, 12))[0] = out.failed_refreshes;
   INTEGER(VECTOR_ELT(res, 13))[0] = out.since_refresh;
+  LOGICAL(VECTOR_ELT(res, 14))[0] = out.untied;
   UNPROTECT(2);
   return res;
 }

@@ -150,5 +150,10 @@ test_that("responses that differ in their last digits are not taken for ties", {
     expect_lt(max(abs(fit$objective - tied$objective)), 0.5 * size, label = format(size))
     at <- round(seq(2, length(fit$lambda), length.out = 4))
     expect_lt(max(abs(path_excess(fit, x, y, at = at))), 1e-10, label = format(size))
+    # The tied path breaks its ties once and then starts every lambda on the
+    # perturbed responses, instead of running into the stall limit at each:
+    # it takes about as many moves as the untied one (10 times as many when
+    # it stalled at every lambda).
+    expect_lt(sum(tied$pivots), 2 * sum(fit$pivots), label = format(size))
   }
 })
