@@ -92,8 +92,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
       lmax * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
   }
   t0 <- proc.time()[["elapsed"]]
-  lpiv <- pivotal_lambda(prep$Z, wts, tau, unpen, n, intercept, piv$c, piv$alpha, piv$nsim,
-                         rng_state)
+  # A fit at lambda = 0 alone is quantile regression without a penalty: no
+  # lambda to choose, so no simulation to pay for.
+  lpiv <- if (all(lambda == 0)) NA_real_ else
+    pivotal_lambda(prep$Z, wts, tau, unpen, n, intercept, piv$c, piv$alpha, piv$nsim, rng_state)
   selection_clock$pivotal <- selection_clock$pivotal + proc.time()[["elapsed"]] - t0
   # On a default grid the pivotal lambda is a point of the path, so that its
   # fit is exact rather than interpolated.

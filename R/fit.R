@@ -280,7 +280,8 @@
 #'     distinct support), `loss`, `converged`, and `support`, the column of
 #'     each `lambda`'s support.}
 #'   \item{`lambda.pivotal`, `pivotal`}{The pivotal lambda (`NA` with
-#'     `pivotal.nsim = 0`) and its settings.}
+#'     `pivotal.nsim = 0`, and for a fit at `lambda = 0` alone) and its
+#'     settings.}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
 #'     coefficient is zero.}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,

@@ -150,7 +150,8 @@ the penalized fits' own check loss, with \eqn{C_n = \log p}{C_n = log(p)}
 distinct support), \code{loss}, \code{converged}, and \code{support}, the column of
 each \code{lambda}'s support.}
 \item{\code{lambda.pivotal}, \code{pivotal}}{The pivotal lambda (\code{NA} with
-\code{pivotal.nsim = 0}) and its settings.}
+\code{pivotal.nsim = 0}, and for a fit at \code{lambda = 0} alone) and its
+settings.}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
 coefficient is zero.}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},

@@ -72,6 +72,8 @@ test_that("the pivotal lambda is reproducible and leaves the generator alone", {
   expect_true(is.na(none$lambda.pivotal))
   expect_length(none$lambda, 5)
   expect_error(coef(none, lambda = "lambda.pivotal"), "lambda.pivotal is not available")
+  # Nor has a fit at lambda = 0 alone (quantile regression without penalty).
+  expect_true(is.na(tarvik(d$x, d$y, lambda = 0)$lambda.pivotal))
   bad <- list(list(pivotal.c = 0, "'pivotal.c' must be a single positive number"),
               list(pivotal.alpha = 1, "'pivotal.alpha' must be a single number in \\(0, 1\\)"),
               list(pivotal.nsim = 2.5, "'pivotal.nsim' must be a single non-negative whole"))
