@@ -6,9 +6,10 @@
 // psi takes two values, so with T_j = sum_i z_ij the sum is
 // tau T_j - sum_{U_i <= tau} z_ij, or (tau - 1) T_j + sum_{U_i > tau} z_ij:
 // each draw sums z over the smaller of its two sets of rows, at most half of
-// them. The draws go 64 at a time, each row holding one bit per draw (its
-// set or not), so that a column is read once for 64 draws and its entries
-// are added only to the draws whose set holds their row. Memory beyond the
+// them. The draws go 64 at a time, each row holding one bit per draw (in the
+// draw's set or not), so that a column is read once for 64 draws; its entries
+// are added to the sums of the draws whose set holds their row, or binned by
+// their row's bits when that costs less (see pivotal.cpp). Memory beyond the
 // design: n uniforms, n masks and one total per column.
 //
 // The uniforms come from `draw`, n per draw and draw after draw; no R API
