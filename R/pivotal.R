@@ -32,7 +32,7 @@ pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rn
   seed <- rng_state()
   on.exit(assign(".Random.seed", seed, envir = globalenv()))
   if (!is.null(rng)) assign(".Random.seed", rng, envir = globalenv())
-  stat <- pivotal_draws(Z, one, tau, which(pen), intercept, as.integer(nsim)) / nn
+  stat <- pivotal_draws(Z, one, tau, which(pen), intercept, nsim) / nn
   c * stats::quantile(stat, 1 - alpha, names = FALSE)
 }
 
@@ -44,10 +44,10 @@ pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rn
 pivotal_draws <- function(Z, one, tau, cols, intercept, nsim) {
   if (inherits(Z, "dense_design")) {
     moves_call(C_tv_pivotal_dense, Z$x, as.integer(Z$keep[cols] - 1L), Z$centre[cols],
-               Z$div[cols], Z$wts, as.double(tau), nsim)
+               Z$div[cols], Z$wts, as.double(tau), as.integer(nsim))
   } else {
-    moves_call(C_tv_pivotal_sparse, Z, as.integer(cols - 1L), as.double(one), intercept,
-               as.double(tau), nsim)
+    moves_call(C_tv_pivotal_sparse, Z, as.integer(cols - 1L), as.double(one), isTRUE(intercept),
+               as.double(tau), as.integer(nsim))
   }
 }
 

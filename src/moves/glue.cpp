@@ -290,7 +290,8 @@ void run_pivotal(Simulate simulate) {
 void check_columns(SEXP cols, int ncol) {
   if (TYPEOF(cols) != INTSXP) Rf_error("moves: 'cols' must be integer");
   for (R_xlen_t k = 0; k < XLENGTH(cols); ++k) {
-    if (INTEGER(cols)[k] < 0 || INTEGER(cols)[k] >= ncol) Rf_error("moves: column out of range");
+    const int j = INTEGER(cols)[k];
+    if (j < 0 || j >= ncol) Rf_error("moves: column %d out of range", j);
   }
 }
 

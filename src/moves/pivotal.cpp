@@ -81,7 +81,8 @@ constexpr double bit_cost = 1.5;
 // a group.
 inline bool bins_cheaper(int entries, int n, const Block& B) {
   const double by_bits = bit_cost * entries * B.set_rows / n;
-  const double by_bins = static_cast<double>(entries + bins * (1 + bin_draws / 2)) * bin_groups(B);
+  const double per_group = static_cast<double>(entries) + bins * (1 + bin_draws / 2);
+  const double by_bins = per_group * bin_groups(B);
   return by_bins < by_bits;
 }
 
@@ -211,7 +212,9 @@ bool pivotal_sparse(const PivotalSparse& Z, double tau, int nsim, Uniform draw, 
                      const double mean = Z.centred ? total[k] / weight : 0.0;
                      for (int b = 0; b < B.size; ++b) {
                        g[b] = score(total[k], g[b], tau, B.complement[b]);
-                       if (Z.centred) g[b] -= mean * score(weight, B.weight[b], tau, B.complement[b]);
+                       if (Z.centred) {
+                         g[b] -= mean * score(weight, B.weight[b], tau, B.complement[b]);
+                       }
                      }
                    });
 }
