@@ -17,15 +17,10 @@
 #' @noRd
 pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 200L)
 
-# Simulated draws of the statistic enter in blocks of this many entries of the
-# n x draws matrix of scores (8 MB).
-pivotal_block_entries <- 2^20
-
 # c times the (1 - alpha) quantile of the largest score of a penalized column
 # of Z over nsim draws of U (the uniforms drawn column after column, nsim
 # columns of n, with R's generator). `one` holds the row weights.
 pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rng = NULL) {
-  n <- length(one)
   pen <- !unpen
   if (!any(pen) || nsim == 0L) return(NA_real_)
   # The session's generator state is put back afterwards: the same state gives
@@ -37,33 +32,23 @@ pivotal_lambda <- function(Z, one, tau, unpen, nn, intercept, c, alpha, nsim, rn
   seed <- rng_state()
   on.exit(assign(".Random.seed", seed, envir = globalenv()))
   if (!is.null(rng)) assign(".Random.seed", rng, envir = globalenv())
-  stat <- numeric(nsim)
-  block <- max(1L, pivotal_block_entries %/% n)
-  for (s in split(seq_len(nsim), (seq_len(nsim) - 1L) %/% block)) {
-    psi <- tau - (matrix(stats::runif(n * length(s)), n) <= tau)
-    g <- z_crossprod_matrix(Z, psi, one, intercept)[pen, , drop = FALSE]
-    g <- abs(t(g))
-    stat[s] <- g[cbind(seq_along(s), max.col(g, ties.method = "first"))] / nn
-  }
+  stat <- pivotal_draws(Z, one, tau, which(pen), intercept, nsim) / nn
   c * stats::quantile(stat, 1 - alpha, names = FALSE)
 }
 
-# Z' V for a matrix V of as many rows as Z, on the centred columns when there
-# is an intercept: for a dense Z as z_crossprod() computes it for a vector,
-# from the products with x (the centred column where the centre is far from
-# the spread); a sparse Z is not centred, and its column means (weighted,
-# over the `one` weights) are taken out of the product.
-z_crossprod_matrix <- function(Z, V, one, intercept) {
-  if (!inherits(Z, "dense_design")) {
-    G <- as.matrix(Matrix::crossprod(Z, V))
-    if (intercept) G <- G - outer(Matrix::colSums(Z) / sum(one), colSums(one * V))
-    return(G)
+# max_{j in cols} |z_j' psi| for each of nsim draws of psi = tau - 1{U <= tau},
+# U drawn by the compiled code from R's generator as runif(n * nsim) would
+# draw them. z_j is column j of Z as the path sees it: for a dense Z its
+# column of x centred, divided and weighted (dense_column), for a sparse Z
+# its stored column less, with an intercept, its mean over the `one` weights.
+pivotal_draws <- function(Z, one, tau, cols, intercept, nsim) {
+  if (inherits(Z, "dense_design")) {
+    moves_call(C_tv_pivotal_dense, Z$x, as.integer(Z$keep[cols] - 1L), Z$centre[cols],
+               Z$div[cols], Z$wts, as.double(tau), as.integer(nsim))
+  } else {
+    moves_call(C_tv_pivotal_sparse, Z, as.integer(cols - 1L), as.double(one), isTRUE(intercept),
+               as.double(tau), as.integer(nsim))
   }
-  WV <- if (is.null(Z$wts)) V else V * Z$wts
-  G <- crossprod(Z$x, WV)[Z$keep, , drop = FALSE]
-  G <- (G - outer(Z$centre, colSums(WV))) / Z$div
-  for (j in Z$offset) G[j, ] <- drop(crossprod(dense_column(Z, j), V))
-  G
 }
 
 # The constant, level and number of draws of the pivotal lambda, checked.

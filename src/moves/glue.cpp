@@ -6,6 +6,7 @@
 
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
 
 #include <csetjmp>
@@ -15,6 +16,7 @@
 #include "basis.h"
 #include "descent.h"
 #include "model.h"
+#include "pivotal.h"
 
 namespace {
 
@@ -261,11 +263,119 @@ extern "C" SEXP tv_row_norms(SEXP M) {
 
 namespace {
 
+// A uniform on (0, 1) as runif() draws it from R's generator.
+double open_uniform() {
+  double u;
+  do {
+    u = unif_rand();
+  } while (u <= 0.0 || u >= 1.0);
+  return u;
+}
+
+// Runs `simulate` between GetRNGstate and PutRNGstate, with interrupts
+// polled between blocks of draws; R's errors are raised once it is done.
+template <class Simulate>
+void run_pivotal(Simulate simulate) {
+  InterruptCheck ic;
+  ic.token = PROTECT(R_MakeUnwindCont());
+  ic.hit = false;
+  GetRNGstate();
+  bool ok = true;
+  try {
+    simulate(poll_interrupt, &ic);
+  } catch (const std::exception& e) {
+    ok = record_failure(e);
+  }
+  PutRNGstate();
+  if (ic.hit) R_ContinueUnwind(ic.token);
+  if (!ok) Rf_error("moves: %s", failure);
+  UNPROTECT(1);
+}
+
+void check_columns(SEXP cols, int ncol) {
+  if (TYPEOF(cols) != INTSXP) Rf_error("moves: 'cols' must be integer");
+  for (R_xlen_t k = 0; k < XLENGTH(cols); ++k) {
+    const int j = INTEGER(cols)[k];
+    if (j < 0 || j >= ncol) Rf_error("moves: column %d out of range", j);
+  }
+}
+
+int draw_count(SEXP nsim) {
+  check_length(nsim, 1, INTSXP, "nsim");
+  if (INTEGER(nsim)[0] < 0) Rf_error("moves: 'nsim' must not be negative");
+  return INTEGER(nsim)[0];
+}
+
+}  // namespace
+
+// The pivotal statistic of nsim draws of U from R's generator (n per draw,
+// as runif(n * nsim) gives them, column after column) on the columns `cols`
+// (0-based) of the dense x, each as wts (x_j - centre) / div: max_k |z_k' psi|
+// with psi = tau - 1{U <= tau}. `wts` is NULL for unit weights.
+extern "C" SEXP tv_pivotal_dense(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts, SEXP tau,
+                                 SEXP nsim) {
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP) Rf_error("moves: 'x' must be a double matrix");
+  moves::PivotalDense Z;
+  Z.n = Rf_nrows(x);
+  Z.x = REAL(x);
+  check_columns(cols, Rf_ncols(x));
+  Z.ncols = static_cast<int>(XLENGTH(cols));
+  Z.cols = INTEGER(cols);
+  check_length(centre, Z.ncols, REALSXP, "centre");
+  check_length(div, Z.ncols, REALSXP, "div");
+  Z.centre = REAL(centre);
+  Z.div = REAL(div);
+  if (!Rf_isNull(wts)) {
+    check_length(wts, Z.n, REALSXP, "wts");
+    Z.wts = REAL(wts);
+  }
+  check_length(tau, 1, REALSXP, "tau");
+  const int draws = draw_count(nsim);
+  SEXP stat = PROTECT(Rf_allocVector(REALSXP, draws));
+  run_pivotal([&](moves::Poll poll, void* data) {
+    moves::pivotal_dense(Z, REAL(tau)[0], draws, open_uniform, poll, data, REAL(stat));
+  });
+  UNPROTECT(1);
+  return stat;
+}
+
+// The same for the columns `cols` of the dgCMatrix Z, centred against the
+// row weights `one` when `centred` is TRUE.
+extern "C" SEXP tv_pivotal_sparse(SEXP M, SEXP cols, SEXP one, SEXP centred, SEXP tau,
+                                  SEXP nsim) {
+  if (!Rf_inherits(M, "dgCMatrix")) Rf_error("moves: the design must be a dgCMatrix");
+  SEXP dim = R_do_slot(M, Rf_install("Dim"));
+  moves::PivotalSparse Z;
+  Z.n = INTEGER(dim)[0];
+  Z.x = REAL(R_do_slot(M, Rf_install("x")));
+  Z.i = INTEGER(R_do_slot(M, Rf_install("i")));
+  Z.p = INTEGER(R_do_slot(M, Rf_install("p")));
+  check_columns(cols, INTEGER(dim)[1]);
+  Z.ncols = static_cast<int>(XLENGTH(cols));
+  Z.cols = INTEGER(cols);
+  check_length(one, Z.n, REALSXP, "one");
+  Z.one = REAL(one);
+  check_length(centred, 1, LGLSXP, "centred");
+  Z.centred = LOGICAL(centred)[0] == TRUE;
+  check_length(tau, 1, REALSXP, "tau");
+  const int draws = draw_count(nsim);
+  SEXP stat = PROTECT(Rf_allocVector(REALSXP, draws));
+  run_pivotal([&](moves::Poll poll, void* data) {
+    moves::pivotal_sparse(Z, REAL(tau)[0], draws, open_uniform, poll, data, REAL(stat));
+  });
+  UNPROTECT(1);
+  return stat;
+}
+
+namespace {
+
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
     {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
+    {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},
+    {"tv_pivotal_sparse", reinterpret_cast<DL_FUNC>(&tv_pivotal_sparse), 6},
     {nullptr, nullptr, 0}};
 
 }  // namespace

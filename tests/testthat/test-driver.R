@@ -159,6 +159,13 @@ test_that("a column far from zero is centred without losing precision", {
                  tolerance = 1e-13, label = lab)
     expect_equal(Tarvik:::z_columns(prep$Z, 2:3), unname(Z[, 2:3]), tolerance = 1e-13,
                  label = lab)
+    # The pivotal scores too, which the simulation sums over subsets of rows.
+    set.seed(6)
+    U <- matrix(runif(60 * 100), 60)
+    set.seed(6)
+    piv <- Tarvik:::pivotal_draws(prep$Z, rep(1, 60), 0.7, 1:4, TRUE, 100L)
+    expect_equal(piv, apply(abs(crossprod(Z, 0.7 - (U <= 0.7))), 2, max), tolerance = 1e-13,
+                 label = lab)
     fit <- tarvik(x, d$y, tau = 0.7, penalty = "lasso", nlambda = 8)
     ref <- tarvik(xr, d$y, tau = 0.7, penalty = "lasso", nlambda = 8)
     expect_equal(fit$df, ref$df, label = lab)

@@ -11,12 +11,13 @@ selection_fixture <- function() {
 }
 
 # The pivotal statistic computed directly: columns standardized with the
-# normalized weights, divided by their penalty factors, the penalized ones in
-# the maximum of the weighted scores.
-pivotal_direct <- function(x, tau, w, pf, nsim, c = 1.1, alpha = 0.1) {
+# normalized weights (centred with an intercept), divided by their penalty
+# factors, the penalized ones in the maximum of the weighted scores.
+pivotal_direct <- function(x, tau, w, pf, nsim, c = 1.1, alpha = 0.1, intercept = TRUE) {
+  x <- as.matrix(x)
   n <- nrow(x)
   w <- w * n / sum(w)
-  m <- colSums(w * x) / n
+  m <- if (intercept) colSums(w * x) / n else numeric(ncol(x))
   z <- sweep(x, 2, m)
   z <- sweep(z, 2, sqrt(colSums(w * z^2) / n) * ifelse(pf == 0, 1, pf), "/")
   U <- matrix(runif(n * nsim), n)
@@ -26,22 +27,36 @@ pivotal_direct <- function(x, tau, w, pf, nsim, c = 1.1, alpha = 0.1) {
 
 test_that("the pivotal lambda is the simulated quantile of the largest score", {
   d <- selection_fixture()
-  cases <- list(list(tau = 0.5, w = NULL, pf = rep(1, 8)),
-                list(tau = 0.2, w = d$w, pf = c(0, 2, 1, 1, 0.5, 1, 1, 1)))
+  # A sparse copy with a binary column, exact zeros elsewhere. Each draw sums
+  # over the smaller of its sets of rows (U <= tau or U > tau, so tau above
+  # 0.5 takes the other), and 300 draws end in a partial block of 64. The
+  # sums are taken by bits or by bins (see pivotal.cpp): by bins for tau near
+  # 0.5 on columns of many entries, by bits for tau away from it.
+  xs <- Matrix::Matrix(d$x * (abs(d$x) > 0.7 | col(d$x) == 8), sparse = TRUE)
+  pf <- c(0, 2, 1, 1, 0.5, 1, 1, 1)
+  cases <- list(list(x = d$x, tau = 0.5, w = NULL, pf = rep(1, 8)),
+                list(x = d$x, tau = 0.2, w = d$w, pf = pf),
+                list(x = d$x, tau = 0.6, w = d$w, pf = pf, intercept = FALSE),
+                list(x = xs, tau = 0.55, w = d$w, pf = pf),
+                list(x = xs, tau = 0.9, w = NULL, pf = pf, intercept = FALSE))
   for (cs in cases) {
+    intercept <- if (is.null(cs$intercept)) TRUE else cs$intercept
+    lab <- sprintf("tau %g, %s, intercept %s", cs$tau, class(cs$x)[1], intercept)
     set.seed(5)
-    fit <- tarvik(d$x, d$y, tau = cs$tau, penalty = "lasso", nlambda = 5, weights = cs$w,
-                  penalty.factor = cs$pf, pivotal.nsim = 300)
+    fit <- tarvik(cs$x, d$y, tau = cs$tau, penalty = "lasso", nlambda = 5, weights = cs$w,
+                  penalty.factor = cs$pf, intercept = intercept, pivotal.nsim = 300)
     set.seed(5)
-    ref <- pivotal_direct(d$x, cs$tau, if (is.null(cs$w)) rep(1, 120) else cs$w, cs$pf, 300)
-    expect_equal(fit$lambda.pivotal, ref, tolerance = 1e-12, label = paste("tau", cs$tau))
+    ref <- pivotal_direct(cs$x, cs$tau, if (is.null(cs$w)) rep(1, 120) else cs$w, cs$pf, 300,
+                          intercept = intercept)
+    expect_equal(fit$lambda.pivotal, ref, tolerance = 1e-12, label = lab)
     # On the default grid (above lambda_max the fit is that at lambda_max), and
     # the fit there is a fit at that lambda.
-    expect_true(fit$lambda.pivotal %in% fit$lambda || fit$lambda.pivotal > fit$lambda.max)
-    one <- tarvik(d$x, d$y, tau = cs$tau, penalty = "lasso", weights = cs$w,
-                  penalty.factor = cs$pf, lambda = fit$lambda.pivotal)
+    expect_true(fit$lambda.pivotal %in% fit$lambda || fit$lambda.pivotal > fit$lambda.max,
+                label = lab)
+    one <- tarvik(cs$x, d$y, tau = cs$tau, penalty = "lasso", weights = cs$w,
+                  penalty.factor = cs$pf, intercept = intercept, lambda = fit$lambda.pivotal)
     expect_equal(coef(fit, lambda = "lambda.pivotal"), coef(one), tolerance = 1e-8,
-                 ignore_attr = TRUE)
+                 ignore_attr = TRUE, label = lab)
   }
   # The same statistic as quantreg's LassoLambdaHat() on standardized columns,
   # whose scale is that of the sum of check losses: n times ours.
