@@ -254,6 +254,11 @@ extern "C" SEXP tv_row_norms(SEXP M) {
   return rho;
 }
 
+// The column statistics and products of a dense design (design.cpp).
+extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W);
+extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts);
+extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols);
+
 namespace {
 
 const R_CallMethodDef call_methods[] = {
@@ -261,6 +266,9 @@ const R_CallMethodDef call_methods[] = {
     {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
+    {"tv_column_moments", reinterpret_cast<DL_FUNC>(&tv_column_moments), 4},
+    {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
+    {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 4},
     {nullptr, nullptr, 0}};
 
 }  // namespace

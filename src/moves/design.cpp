@@ -1,0 +1,161 @@
+// Column statistics and products of a dense design x (n x p, column-major)
+// that the R side would otherwise compute on copies of x: the temporaries of
+// a block of columns are garbage that R only collects later, and at the size
+// of the design they can double the memory a fit needs. Each routine reads x
+// in place and allocates only its result.
+//
+// The sums are accumulated as R's colSums() and colMeans() accumulate them
+// (in long double, then rounded to double) and the products as the reference
+// BLAS does (in double, row after row), so that the results are the numbers
+// the R expressions they replace give, to the bit.
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+const double* column(SEXP x, int j) {
+  return REAL(x) + static_cast<std::size_t>(Rf_nrows(x)) * static_cast<std::size_t>(j);
+}
+
+void check_design(SEXP x) {
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP) Rf_error("design: 'x' must be a double matrix");
+}
+
+// Column indices (1-based, as R gives them) checked against the columns of x.
+void check_columns(SEXP cols, int p) {
+  if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
+  for (R_xlen_t k = 0; k < XLENGTH(cols); ++k) {
+    const int j = INTEGER(cols)[k];
+    if (j < 1 || j > p) Rf_error("design: column index %d out of range", j);
+  }
+}
+
+// NULL (every weight 1) or one weight per row.
+const double* row_weights(SEXP wts, int n) {
+  if (Rf_isNull(wts)) return nullptr;
+  if (TYPEOF(wts) != REALSXP || XLENGTH(wts) != n) Rf_error("design: 'wts' must have one value per row");
+  return REAL(wts);
+}
+
+}  // namespace
+
+// Whether each column varies, its centre (0 without an intercept: the mean,
+// weighted by `wts` of sum W when there are weights) and the root mean
+// square about the centre (weighted alike). Columns that do not vary get
+// centre and spread 0. Returns list(varies, centre, rms).
+extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W) {
+  check_design(x);
+  const int n = Rf_nrows(x), p = Rf_ncols(x);
+  const double* w = row_weights(wts, n);
+  const bool centred = Rf_asLogical(intercept) == TRUE;
+  const double total = Rf_asReal(W);
+  const char* names[] = {"varies", "centre", "rms", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, p));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, p));
+  SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, p));
+  int* varies = LOGICAL(VECTOR_ELT(res, 0));
+  double* centre = REAL(VECTOR_ELT(res, 1));
+  double* rms = REAL(VECTOR_ELT(res, 2));
+  for (int j = 0; j < p; ++j) {
+    const double* c = column(x, j);
+    varies[j] = FALSE;
+    centre[j] = rms[j] = 0.0;
+    for (int i = 1; i < n; ++i) {
+      if (c[i] != c[0]) {
+        varies[j] = TRUE;
+        break;
+      }
+    }
+    if (!varies[j]) continue;
+    double ce = 0.0;
+    if (centred) {
+      long double s = 0.0;
+      if (w) {
+        for (int i = 0; i < n; ++i) s += w[i] * c[i];
+        ce = static_cast<double>(s) / total;
+      } else {
+        for (int i = 0; i < n; ++i) s += c[i];
+        s /= n;
+        ce = static_cast<double>(s);
+      }
+    }
+    long double s = 0.0;
+    if (w) {
+      for (int i = 0; i < n; ++i) {
+        const double d = c[i] - ce;
+        s += w[i] * (d * d);
+      }
+      rms[j] = std::sqrt(static_cast<double>(s) / total);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const double d = c[i] - ce;
+        s += d * d;
+      }
+      s /= n;
+      rms[j] = std::sqrt(static_cast<double>(s));
+    }
+    centre[j] = ce;
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// The sum of |(x_ij - centre_k) / div_k| (times wts_i when there are weights)
+// over the rows, for column j = cols[k] of x.
+extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(cols, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(cols);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  const double* w = row_weights(wts, n);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  for (R_xlen_t k = 0; k < q; ++k) {
+    const double* c = column(x, INTEGER(cols)[k] - 1);
+    const double ce = REAL(centre)[k], dv = REAL(div)[k];
+    long double s = 0.0;
+    if (w) {
+      for (int i = 0; i < n; ++i) s += std::fabs((c[i] - ce) / dv * w[i]);
+    } else {
+      for (int i = 0; i < n; ++i) s += std::fabs((c[i] - ce) / dv);
+    }
+    REAL(res)[k] = static_cast<double>(s);
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// x[rows, cols]' v: the product over some rows (1-based, v indexed like
+// them) for the columns `cols`, without the copy of those rows.
+extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(cols, Rf_ncols(x));
+  if (TYPEOF(rows) != INTSXP || TYPEOF(v) != REALSXP || XLENGTH(v) != XLENGTH(rows)) {
+    Rf_error("design: 'rows' and 'v' must be as long as each other");
+  }
+  const R_xlen_t k = XLENGTH(rows);
+  const int* at = INTEGER(rows);
+  for (R_xlen_t t = 0; t < k; ++t) {
+    if (at[t] < 1 || at[t] > n) Rf_error("design: row index %d out of range", at[t]);
+  }
+  const double* vv = REAL(v);
+  const R_xlen_t q = XLENGTH(cols);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  for (R_xlen_t j = 0; j < q; ++j) {
+    const double* c = column(x, INTEGER(cols)[j] - 1);
+    double s = 0.0;
+    for (R_xlen_t t = 0; t < k; ++t) s += c[at[t] - 1] * vv[t];
+    REAL(res)[j] = s;
+  }
+  UNPROTECT(1);
+  return res;
+}
