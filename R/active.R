@@ -160,10 +160,9 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # first length(kept) are the old matrix's columns `kept`. The model matrix
 # of a sparse Z is sparse, its columns taken from Z (the intercept column,
 # when there is one, comes first). A small dense matrix is copied from the
-# old one; a large one is built afresh from Z, a block of columns at a time,
-# so that the old and the new are never held at once (at n >> p the model
-# matrix is the largest allocation of a fit). The columns are the same
-# numbers either way.
+# old one; a large one is built afresh from x by compiled code, after the old
+# one is let go (at n >> p the model matrix is the largest allocation of a
+# fit). The columns are the same numbers either way.
 set_model_matrix <- function(st, Z, kept) {
   st$model$rho <- NULL
   n <- length(st$one)
@@ -181,12 +180,7 @@ set_model_matrix <- function(st, Z, kept) {
     return(invisible(st))
   }
   st$model$M <- NULL
-  M <- matrix(0, n, length(cols))
-  if (any(cols == 0L)) M[, cols == 0L] <- st$one
-  at <- which(cols > 0L)
-  block <- max(1L, column_block_entries %/% n)
-  for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
-  st$model$M <- M
+  st$model$M <- dense_model_matrix(Z, cols, st$one)
   invisible(st)
 }
 

@@ -192,9 +192,14 @@ z_crossprod_rows <- function(Z, rows, v) {
 # Columns js of Z as a dense matrix.
 z_columns <- function(Z, js) {
   if (!inherits(Z, "dense_design")) return(as.matrix(Z[, js, drop = FALSE]))
-  out <- matrix(0, nrow(Z$x), length(js))
-  for (k in seq_along(js)) out[, k] <- dense_column(Z, js[k])
-  out
+  dense_model_matrix(Z, js, NULL)
+}
+
+# The model matrix of the columns `cols` of a dense Z, 0 standing for the
+# intercept column `one`: the columns dense_column() gives, computed from x
+# by compiled code without their temporaries.
+dense_model_matrix <- function(Z, cols, one) {
+  moves_call(C_tv_model_matrix, Z$x, as.integer(cols), Z$keep, Z$centre, Z$div, Z$wts, one)
 }
 
 # Mean absolute entry of each column of Z (sum / nn).

@@ -163,7 +163,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   limit <- rep(NA_character_, L)
   stop_reason <- NULL
   fitted <- 0L
-  loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
+  loss_max <- loss_sum(st$v$r, tau) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
   refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
@@ -198,7 +198,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     nz_rows[[k]] <- nz
     nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
-    loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
+    loss[k] <- loss_sum(st$v$r, tau) / st$nn
     pen <- !st$unpen
     objective[k] <- loss[k] +
       sum(pf[pen] * penalty_value(cf[pen] / pf[pen], lambda[k], a, penalty))

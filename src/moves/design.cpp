@@ -1,5 +1,6 @@
-// Column statistics and products of a dense design x (n x p, column-major)
-// that the R side would otherwise compute on copies of x: the temporaries of
+// Column statistics, products and model matrices of a dense design x (n x p,
+// column-major), and the check loss of residuals, that the R side would
+// otherwise compute on copies of x or of the residuals: the temporaries of
 // a block of columns are garbage that R only collects later, and at the size
 // of the design they can double the memory a fit needs. Each routine reads x
 // in place and allocates only its result.
@@ -158,4 +159,60 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols) {
   }
   UNPROTECT(1);
   return res;
+}
+
+// The model matrix of the columns `cols` of Z: 0 stands for the intercept
+// column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
+// centre[j], divided by div[j] and, when there are weights, times wts.
+// Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
+// wts computes it, without its temporaries.
+extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
+                                SEXP one) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(keep, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(keep);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
+  const double* w = row_weights(wts, n);
+  const int m = Rf_length(cols);
+  for (int k = 0; k < m; ++k) {
+    const int j = INTEGER(cols)[k];
+    if (j < 0 || j > q) Rf_error("design: column index %d out of range", j);
+    if (j == 0 && (TYPEOF(one) != REALSXP || XLENGTH(one) != n)) {
+      Rf_error("design: the intercept column 'one' must have one value per row");
+    }
+  }
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, m));
+  for (int k = 0; k < m; ++k) {
+    double* out = REAL(res) + static_cast<std::size_t>(n) * static_cast<std::size_t>(k);
+    const int j = INTEGER(cols)[k];
+    if (j == 0) {
+      for (int i = 0; i < n; ++i) out[i] = REAL(one)[i];
+      continue;
+    }
+    const double* c = column(x, INTEGER(keep)[j - 1] - 1);
+    const double ce = REAL(centre)[j - 1], dv = REAL(div)[j - 1];
+    if (w) {
+      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv * w[i];
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv;
+    }
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// sum(check_loss(r, tau)): the sum of r_i (tau - 1{r_i < 0}), accumulated in
+// long double as sum() does, without the three vectors of the R expression.
+extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau) {
+  if (TYPEOF(r) != REALSXP) Rf_error("design: residuals must be double");
+  const double t = Rf_asReal(tau);
+  const double* u = REAL(r);
+  long double s = 0.0;
+  for (R_xlen_t i = 0; i < XLENGTH(r); ++i) s += u[i] * (t - (u[i] < 0 ? 1.0 : 0.0));
+  return Rf_ScalarReal(static_cast<double>(s));
 }
