@@ -63,13 +63,15 @@ lambda_max_step <- 1e-6
 
 # Columns outside the active set that violate the optimality condition
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
-# whatever the penalty), the most violating first, at most `most`.
+# whatever the penalty), the most violating first, at most ctl$max.enter.
+# The test of the columns is compiled code: in R its temporaries of the
+# length of Z's columns add up, at every check, to much more than the
+# design when p is large.
 kkt_violators <- function(st, Z, lambda, ctl) {
-  s <- abs(loss_gradients(st, Z)) / st$nn
-  s[st$cols[st$cols > 0L]] <- 0
-  excess <- (s - lambda) / st$colscale
-  viol <- which(excess > ctl$dual.tol)
-  if (length(viol) > ctl$max.enter) viol <- viol[order(-excess[viol])[seq_len(ctl$max.enter)]]
+  v <- moves_call(C_tv_kkt_violators, loss_gradients(st, Z), st$nn, lambda, st$colscale,
+                  st$cols[st$cols > 0L], ctl$dual.tol)
+  viol <- v$cols
+  if (length(viol) > ctl$max.enter) viol <- viol[order(-v$excess)[seq_len(ctl$max.enter)]]
   viol
 }
 

@@ -183,8 +183,8 @@ z_crossprod_rows <- function(Z, rows, v) {
     return(as.vector(Matrix::crossprod(Z[rows, , drop = FALSE], v)))
   }
   wv <- if (is.null(Z$wts)) v else v * Z$wts[rows]
-  s <- (moves_call(C_tv_crossprod_rows, Z$x, as.integer(rows), wv, Z$keep) -
-          Z$centre * sum(wv)) / Z$div
+  s <- moves_call(C_tv_crossprod_rows, Z$x, as.integer(rows), wv, Z$keep, Z$centre, Z$div,
+                  sum(wv))
   for (j in Z$offset) s[j] <- drop(crossprod(dense_column(Z, j)[rows], v))
   s
 }

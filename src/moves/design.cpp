@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -134,9 +135,11 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
   return res;
 }
 
-// x[rows, cols]' v: the product over some rows (1-based, v indexed like
-// them) for the columns `cols`, without the copy of those rows.
-extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols) {
+// (x[rows, cols]' v - centre S) / div: the product over some rows (1-based,
+// v indexed like them) for the columns `cols`, centred by S times their
+// centres and divided by their divisors, without the copy of those rows.
+extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
+                                  SEXP S) {
   check_design(x);
   const int n = Rf_nrows(x);
   check_columns(cols, Rf_ncols(x));
@@ -150,12 +153,17 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols) {
   }
   const double* vv = REAL(v);
   const R_xlen_t q = XLENGTH(cols);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  const double shift = Rf_asReal(S);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
   for (R_xlen_t j = 0; j < q; ++j) {
     const double* c = column(x, INTEGER(cols)[j] - 1);
     double s = 0.0;
     for (R_xlen_t t = 0; t < k; ++t) s += c[at[t] - 1] * vv[t];
-    REAL(res)[j] = s;
+    REAL(res)[j] = (s - REAL(centre)[j] * shift) / REAL(div)[j];
   }
   UNPROTECT(1);
   return res;
@@ -215,4 +223,40 @@ extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau) {
   long double s = 0.0;
   for (R_xlen_t i = 0; i < XLENGTH(r); ++i) s += u[i] * (t - (u[i] < 0 ? 1.0 : 0.0));
   return Rf_ScalarReal(static_cast<double>(s));
+}
+
+// The columns outside the active set that violate the optimality condition:
+// those whose excess (|g_j| / nn - lambda) / colscale_j is above tol, the
+// columns of the active set (1-based `active`) counting as g_j = 0. Returns
+// list(cols, excess) in column order.
+extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
+                                 SEXP tol) {
+  if (TYPEOF(g) != REALSXP || TYPEOF(colscale) != REALSXP || XLENGTH(colscale) != XLENGTH(g)) {
+    Rf_error("design: 'g' and 'colscale' must be double vectors of the same length");
+  }
+  const R_xlen_t q = XLENGTH(g);
+  check_columns(active, static_cast<int>(q));
+  const double n = Rf_asReal(nn), lam = Rf_asReal(lambda), t = Rf_asReal(tol);
+  std::vector<char> in(static_cast<std::size_t>(q), 0);
+  for (R_xlen_t k = 0; k < XLENGTH(active); ++k) in[INTEGER(active)[k] - 1] = 1;
+  std::vector<int> cols;
+  std::vector<double> excess;
+  for (R_xlen_t j = 0; j < q; ++j) {
+    const double s = in[j] ? 0.0 : std::fabs(REAL(g)[j]) / n;
+    const double e = (s - lam) / REAL(colscale)[j];
+    if (e > t) {
+      cols.push_back(static_cast<int>(j + 1));
+      excess.push_back(e);
+    }
+  }
+  const char* names[] = {"cols", "excess", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cols.size())));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cols.size())));
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    INTEGER(VECTOR_ELT(res, 0))[k] = cols[k];
+    REAL(VECTOR_ELT(res, 1))[k] = excess[k];
+  }
+  UNPROTECT(1);
+  return res;
 }
