@@ -85,7 +85,7 @@ loss_gradients <- function(st, Z) {
   mod <- st$model
   old <- mod$kkt_psi
   if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
-    ch <- which(psi != old)
+    ch <- moves_call(C_tv_changed_rows, psi, old)
     if (length(ch) <= length(psi) %/% gradient_rows) {
       if (length(ch)) {
         mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])

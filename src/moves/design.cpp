@@ -260,3 +260,22 @@ extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SE
   UNPROTECT(1);
   return res;
 }
+
+// which(psi != old): the rows (1-based) whose dual value changed, without
+// the logical vector of every row.
+extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old) {
+  if (TYPEOF(psi) != REALSXP || TYPEOF(old) != REALSXP || XLENGTH(psi) != XLENGTH(old)) {
+    Rf_error("design: 'psi' and 'old' must be double vectors of the same length");
+  }
+  const double* a = REAL(psi);
+  const double* b = REAL(old);
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) k += a[i] != b[i];
+  SEXP res = PROTECT(Rf_allocVector(INTSXP, k));
+  k = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) {
+    if (a[i] != b[i]) INTEGER(res)[k++] = static_cast<int>(i + 1);
+  }
+  UNPROTECT(1);
+  return res;
+}

@@ -264,6 +264,7 @@ extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP 
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
+extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old);
 
 namespace {
 
@@ -278,6 +279,7 @@ const R_CallMethodDef call_methods[] = {
     {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
+    {"tv_changed_rows", reinterpret_cast<DL_FUNC>(&tv_changed_rows), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace
