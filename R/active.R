@@ -114,7 +114,7 @@ add_columns <- function(st, Z, js) {
   set_model_matrix(st, Z, seq_len(m))
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
-  if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow])[, m + seq_len(k), drop = FALSE]
+  if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow], m + seq_len(k))
   Ainv <- matrix(0, m + k, m + k)
   if (m) {
     Ainv[seq_len(m), seq_len(m)] <- st$v$Ainv

@@ -122,9 +122,10 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
   Z <- if (length(keep) < p) x[, keep, drop = FALSE] else x
   Z@Dimnames <- list(NULL, NULL)
   zx <- numeric(length(Z@x))
+  cnt <- diff(Z@p)
   for (js in sparse_column_blocks(Z)) {
     at <- Z@p[js[1L]] + seq_len(Z@p[js[length(js)] + 1L] - Z@p[js[1L]])
-    zx[at] <- Z@x[at] / rep.int(divisor[js], diff(Z@p)[js]) * wts[Z@i[at] + 1L]
+    zx[at] <- Z@x[at] / rep.int(divisor[js], cnt[js]) * wts[Z@i[at] + 1L]
   }
   Z@x <- zx
   list(Z = Z, keep = keep, centre = numeric(length(keep)), scale = scale, divisor = divisor)
