@@ -1,14 +1,16 @@
 // Column statistics, products and model matrices of a dense design x (n x p,
-// column-major), and the check loss of residuals, that the R side would
-// otherwise compute on copies of x or of the residuals: the temporaries of
-// a block of columns are garbage that R only collects later, and at the size
-// of the design they can double the memory a fit needs. Each routine reads x
-// in place and allocates only its result.
+// column-major), and the reductions over rows or columns that every fit of a
+// path repeats (its check loss, its optimality check on the columns, the rows
+// whose duals changed), which the R side would otherwise compute on copies of
+// x or through temporaries of the length of the data or of the columns: that
+// garbage is collected by R only later, and at the size of the design it can
+// double the memory a fit needs. Each routine reads its inputs in place and
+// allocates only its result.
 //
-// The sums are accumulated as R's colSums() and colMeans() accumulate them
-// (in long double, then rounded to double) and the products as the reference
-// BLAS does (in double, row after row), so that the results are the numbers
-// the R expressions they replace give, to the bit.
+// The sums are accumulated as R's colSums(), colMeans() and sum() accumulate
+// them (in long double, then rounded to double) and the products as the
+// reference BLAS does (in double, row after row), so that the results are the
+// numbers the R expressions they replace give, to the bit.
 
 #include <R.h>
 #include <Rinternals.h>
