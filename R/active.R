@@ -63,13 +63,15 @@ lambda_max_step <- 1e-6
 
 # Columns outside the active set that violate the optimality condition
 # |Z_j' psi| / nn <= lambda (a column at zero has penalty weight lambda
-# whatever the penalty), the most violating first, at most `most`.
+# whatever the penalty), the most violating first, at most ctl$max.enter.
+# The test of the columns is compiled code: in R its temporaries of the
+# length of Z's columns add up, at every check, to much more than the
+# design when p is large.
 kkt_violators <- function(st, Z, lambda, ctl) {
-  s <- abs(loss_gradients(st, Z)) / st$nn
-  s[st$cols[st$cols > 0L]] <- 0
-  excess <- (s - lambda) / st$colscale
-  viol <- which(excess > ctl$dual.tol)
-  if (length(viol) > ctl$max.enter) viol <- viol[order(-excess[viol])[seq_len(ctl$max.enter)]]
+  v <- moves_call(C_tv_kkt_violators, loss_gradients(st, Z), st$nn, lambda, st$colscale,
+                  st$cols[st$cols > 0L], ctl$dual.tol)
+  viol <- v$cols
+  if (length(viol) > ctl$max.enter) viol <- viol[order(-v$excess)[seq_len(ctl$max.enter)]]
   viol
 }
 
@@ -83,7 +85,7 @@ loss_gradients <- function(st, Z) {
   mod <- st$model
   old <- mod$kkt_psi
   if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
-    ch <- which(psi != old)
+    ch <- moves_call(C_tv_changed_rows, psi, old)
     if (length(ch) <= length(psi) %/% gradient_rows) {
       if (length(ch)) {
         mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])
@@ -112,7 +114,7 @@ add_columns <- function(st, Z, js) {
   set_model_matrix(st, Z, seq_len(m))
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
-  if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow])[, m + seq_len(k), drop = FALSE]
+  if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow], m + seq_len(k))
   Ainv <- matrix(0, m + k, m + k)
   if (m) {
     Ainv[seq_len(m), seq_len(m)] <- st$v$Ainv
@@ -160,10 +162,9 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # first length(kept) are the old matrix's columns `kept`. The model matrix
 # of a sparse Z is sparse, its columns taken from Z (the intercept column,
 # when there is one, comes first). A small dense matrix is copied from the
-# old one; a large one is built afresh from Z, a block of columns at a time,
-# so that the old and the new are never held at once (at n >> p the model
-# matrix is the largest allocation of a fit). The columns are the same
-# numbers either way.
+# old one; a large one is built afresh from x by compiled code, after the old
+# one is let go (at n >> p the model matrix is the largest allocation of a
+# fit). The columns are the same numbers either way.
 set_model_matrix <- function(st, Z, kept) {
   st$model$rho <- NULL
   n <- length(st$one)
@@ -181,12 +182,7 @@ set_model_matrix <- function(st, Z, kept) {
     return(invisible(st))
   }
   st$model$M <- NULL
-  M <- matrix(0, n, length(cols))
-  if (any(cols == 0L)) M[, cols == 0L] <- st$one
-  at <- which(cols > 0L)
-  block <- max(1L, column_block_entries %/% n)
-  for (b in split(at, (seq_along(at) - 1L) %/% block)) M[, b] <- z_columns(Z, cols[b])
-  st$model$M <- M
+  st$model$M <- dense_model_matrix(Z, cols, st$one)
   invisible(st)
 }
 

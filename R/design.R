@@ -33,52 +33,38 @@ column_divisors <- function(scale, w) scale * ifelse(w == 0, 1, w)
 # (the columns joining the active set, see z_columns) and whose products are
 # taken from those of x (see z_crossprod). A copy of x would add the size of
 # the design to the memory a fit needs. The centres, scales and mean absolute
-# entries are computed a block of columns at a time, so that no temporary of
-# the size of x is needed; columns of any magnitude a double can hold keep
-# their precision.
+# entries are computed by compiled code that reads x in place: computed in R,
+# even a block of columns at a time, their temporaries are garbage that R
+# collects only later, and would add up to more than the design itself. A
+# column of any magnitude a double can hold keeps its precision: squares
+# overflow or lose precision for entries beyond about 1e+-150, so such a
+# column has its spread computed again in R, divided by its largest entry.
 prepare_dense <- function(x, w, intercept, standardize, wts) {
-  n <- nrow(x)
-  p <- ncol(x)
   unit <- all(wts == 1)
   W <- sum(wts)
-  varies <- logical(p)
-  centre <- scale <- div <- spread <- abs_sum <- numeric(p)
-  block <- max(1L, column_block_entries %/% n)
-  for (js in split(seq_len(p), (seq_len(p) - 1L) %/% block)) {
-    B <- x[, js, drop = FALSE]
-    v <- colSums(B != rep(B[1L, ], each = n)) > 0
-    if (!any(v)) next
-    js <- js[v]
-    B <- B[, v, drop = FALSE]
-    varies[js] <- TRUE
-    if (intercept) centre[js] <- if (unit) colMeans(B) else colSums(wts * B) / W
-    B <- B - rep(centre[js], each = n)
-    rms <- sqrt(if (unit) colMeans(B^2) else colSums(wts * B^2) / W)
-    # Squares overflow or lose precision for entries beyond about 1e+-150:
-    # such columns are divided by their largest entry first.
-    far <- which(!(rms > 1e-140 & rms < 1e140))
-    for (k in far) {
-      big <- max(abs(B[, k]))
-      rms[k] <- big * sqrt(if (unit) mean((B[, k] / big)^2) else sum(wts * (B[, k] / big)^2) / W)
-    }
-    spread[js] <- rms
-    scale[js] <- if (standardize) rms else 1
-    for (j in js[!is.finite(scale[js]) | !(scale[js] > 0)]) check_scale(scale[j], x_names(x)[j])
-    div[js] <- column_divisors(scale[js], w[js])
-    B <- B / rep(div[js], each = n)
-    abs_sum[js] <- colSums(abs(if (unit) B else B * wts))
+  mo <- moves_call(C_tv_column_moments, x, if (!unit) wts, intercept, W)
+  keep <- which(mo$varies)
+  centre <- mo$centre[keep]
+  rms <- mo$rms[keep]
+  for (k in which(!(rms > 1e-140 & rms < 1e140))) {
+    b <- x[, keep[k]] - centre[k]
+    big <- max(abs(b))
+    rms[k] <- big * sqrt(if (unit) mean((b / big)^2) else sum(wts * (b / big)^2) / W)
   }
-  keep <- which(varies)
-  Z <- structure(list(x = x, keep = keep, centre = centre[keep], div = div[keep],
-                      wts = if (!unit) wts, abs_sum = abs_sum[keep],
-                      offset = which(abs(centre[keep]) > centred_product_ratio * spread[keep])),
+  scale <- if (standardize) rms else rep(1, length(keep))
+  for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
+  div <- column_divisors(scale, w[keep])
+  abs_sum <- moves_call(C_tv_column_abs_sums, x, keep, centre, div, if (!unit) wts)
+  Z <- structure(list(x = x, keep = keep, centre = centre, div = div,
+                      wts = if (!unit) wts, abs_sum = abs_sum,
+                      offset = which(abs(centre) > centred_product_ratio * rms)),
                  class = "dense_design")
-  list(Z = Z, keep = keep, centre = centre[keep], scale = scale[keep], divisor = div[keep])
+  list(Z = Z, keep = keep, centre = centre, scale = scale, divisor = div)
 }
 
-# Columns of x are centred and scaled, and columns of Z made dense, this
-# many entries (1 MB) at a time: fast vector operations without a temporary
-# of the size of the design.
+# Columns of sparse x are scaled, and columns of Z made dense, this many
+# entries (1 MB) at a time: fast vector operations without a temporary of
+# the size of the design.
 column_block_entries <- 2^17
 
 # Z'v for a dense Z is (x'(wts v) - centre sum(wts v)) / div. Subtracting the
@@ -136,9 +122,10 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
   Z <- if (length(keep) < p) x[, keep, drop = FALSE] else x
   Z@Dimnames <- list(NULL, NULL)
   zx <- numeric(length(Z@x))
+  cnt <- diff(Z@p)
   for (js in sparse_column_blocks(Z)) {
     at <- Z@p[js[1L]] + seq_len(Z@p[js[length(js)] + 1L] - Z@p[js[1L]])
-    zx[at] <- Z@x[at] / rep.int(divisor[js], diff(Z@p)[js]) * wts[Z@i[at] + 1L]
+    zx[at] <- Z@x[at] / rep.int(divisor[js], cnt[js]) * wts[Z@i[at] + 1L]
   }
   Z@x <- zx
   list(Z = Z, keep = keep, centre = numeric(length(keep)), scale = scale, divisor = divisor)
@@ -197,8 +184,8 @@ z_crossprod_rows <- function(Z, rows, v) {
     return(as.vector(Matrix::crossprod(Z[rows, , drop = FALSE], v)))
   }
   wv <- if (is.null(Z$wts)) v else v * Z$wts[rows]
-  s <- (as.vector(crossprod(Z$x[rows, , drop = FALSE], wv))[Z$keep] - Z$centre * sum(wv)) /
-    Z$div
+  s <- moves_call(C_tv_crossprod_rows, Z$x, as.integer(rows), wv, Z$keep, Z$centre, Z$div,
+                  sum(wv))
   for (j in Z$offset) s[j] <- drop(crossprod(dense_column(Z, j)[rows], v))
   s
 }
@@ -206,9 +193,14 @@ z_crossprod_rows <- function(Z, rows, v) {
 # Columns js of Z as a dense matrix.
 z_columns <- function(Z, js) {
   if (!inherits(Z, "dense_design")) return(as.matrix(Z[, js, drop = FALSE]))
-  out <- matrix(0, nrow(Z$x), length(js))
-  for (k in seq_along(js)) out[, k] <- dense_column(Z, js[k])
-  out
+  dense_model_matrix(Z, js, NULL)
+}
+
+# The model matrix of the columns `cols` of a dense Z, 0 standing for the
+# intercept column `one`: the columns dense_column() gives, computed from x
+# by compiled code without their temporaries.
+dense_model_matrix <- function(Z, cols, one) {
+  moves_call(C_tv_model_matrix, Z$x, as.integer(cols), Z$keep, Z$centre, Z$div, Z$wts, one)
 }
 
 # Mean absolute entry of each column of Z (sum / nn).

@@ -3,6 +3,11 @@
 # Check loss rho_tau(u) = u (tau - 1{u < 0}).
 check_loss <- function(u, tau) u * (tau - (u < 0))
 
+# sum(check_loss(u, tau)) by compiled code: the same number, without the
+# three temporaries of the length of u that the R expression makes (at
+# every lambda of a path, for residuals of the length of the data).
+loss_sum <- function(u, tau) moves_call(C_tv_loss_sum, as.double(u), tau)
+
 # Penalty P(|b|) at level lambda.
 penalty_value <- function(b, lambda, a, penalty) {
   b <- abs(b)

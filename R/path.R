@@ -163,7 +163,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   limit <- rep(NA_character_, L)
   stop_reason <- NULL
   fitted <- 0L
-  loss_max <- sum(check_loss(st$v$r, tau)) / st$nn
+  loss_max <- loss_sum(st$v$r, tau) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
   refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
@@ -184,10 +184,14 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
       st <- two$st
       twin <- two$twin
     }
-    cf <- numeric(q)
+    # The non-zero coefficients in the order of the columns of Z (the active
+    # set holds them in the order they joined), without a vector of length q.
     pen <- st$cols > 0L
-    cf[st$cols[pen]] <- st$v$b[pen]
-    nz <- which(cf != 0)
+    at <- st$cols[pen]
+    b <- st$v$b[pen]
+    o <- order(at)
+    o <- o[b[o] != 0]
+    nz <- at[o]
     df <- length(nz)
     if (df > dfmax || isTRUE(st$v$over)) {
       stop_reason <- list(reason = "dfmax", lambda = lambda[k], df = df,
@@ -196,12 +200,13 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     }
     fitted <- k
     nz_rows[[k]] <- nz
-    nz_vals[[k]] <- cf[nz]
+    nz_vals[[k]] <- b[o]
     a0[k] <- if (intercept) st$v$b[st$cols == 0L] else 0
-    loss[k] <- sum(check_loss(st$v$r, tau)) / st$nn
-    pen <- !st$unpen
+    loss[k] <- loss_sum(st$v$r, tau) / st$nn
+    # Zero coefficients add nothing to the penalty.
+    j <- !st$unpen[nz]
     objective[k] <- loss[k] +
-      sum(pf[pen] * penalty_value(cf[pen] / pf[pen], lambda[k], a, penalty))
+      sum(pf[nz[j]] * penalty_value(b[o][j] / pf[nz[j]], lambda[k], a, penalty))
     pivots[k] <- st$pivots
     converged[k] <- st$certified
     limit[k] <- st$limit

@@ -41,7 +41,7 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     # support are those of the unpenalized fit: it is its own refit.
     fit <- if (all(lam[pen][in_support] == 0)) {
       list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
-           loss = sum(check_loss(st$v$r, tau)) / st$nn, converged = st$certified)
+           loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified)
     } else {
       unpenalized_refit(st, Z, y, tau, ctl)
     }
@@ -76,7 +76,7 @@ unpenalized_refit <- function(st, Z, y, tau, ctl) {
                       st$nn, colscale, ctl, st$rtol, ctl$max.pivots)
   keep <- st$cols > 0L & !held
   list(cols = st$cols[keep], coefs = v$b[keep], a0 = v$b[st$cols == 0L][1L],
-       loss = sum(check_loss(v$r, tau)) / st$nn, converged = v$optimal)
+       loss = loss_sum(v$r, tau) / st$nn, converged = v$optimal)
 }
 refit_hold <- 4
 

@@ -45,9 +45,10 @@ vertex_point <- function(v, M, y, tau, rtol, colscale) {
   v
 }
 
-# Rows of M as a plain matrix, for a dense or a sparse M.
-model_rows <- function(M, rows) {
-  if (is.matrix(M)) M[rows, , drop = FALSE] else as.matrix(M[rows, , drop = FALSE])
+# The entries of M in some rows and columns as a plain matrix, for a dense
+# or a sparse M.
+model_rows <- function(M, rows, cols) {
+  if (is.matrix(M)) M[rows, cols, drop = FALSE] else as.matrix(M[rows, cols, drop = FALSE])
 }
 
 # A routine of the moves library (TarvikMoves), called with the arguments.

@@ -24,10 +24,14 @@ rm(d)
 # Tarvik's default grid, near enough: lambda_max down to 0.01 lambda_max
 # (n > p) or 0.05 lambda_max. It is written before Tarvik's fit, so that
 # conquer still gets lambdas when that fit is stopped; the lambdas the fit
-# reached replace it after the fit.
+# reached replace it after the fit. It is computed in a forked process: a
+# fit on the whole data here would grow R's heap, and so the garbage R lets
+# build up before it collects, in the process whose peak is measured (and in
+# Tarvik's only, not conquer's).
 if (pkg == "Tarvik") {
-  writeLines(format(default_grid(x, y, 0.5, if (n > p) 0.01 else 0.05, nlambda), digits = 17),
-             lamfile)
+  parallel::mccollect(parallel::mcparallel(
+    writeLines(format(default_grid(x, y, 0.5, if (n > p) 0.01 else 0.05, nlambda), digits = 17),
+               lamfile)))
 }
 lams <- if (pkg == "conquer") scan(lamfile, quiet = TRUE) else NULL
 

@@ -261,6 +261,18 @@ extern "C" SEXP tv_row_norms(SEXP M) {
   return rho;
 }
 
+// The column statistics and products of a dense design (design.cpp).
+extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W);
+extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts);
+extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
+                                  SEXP S);
+extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
+                                SEXP one);
+extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
+extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
+                                 SEXP tol);
+extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old);
+
 namespace {
 
 // A uniform on (0, 1) as runif() draws it from R's generator.
@@ -376,6 +388,13 @@ const R_CallMethodDef call_methods[] = {
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},
     {"tv_pivotal_sparse", reinterpret_cast<DL_FUNC>(&tv_pivotal_sparse), 6},
+    {"tv_column_moments", reinterpret_cast<DL_FUNC>(&tv_column_moments), 4},
+    {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
+    {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
+    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
+    {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
+    {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
+    {"tv_changed_rows", reinterpret_cast<DL_FUNC>(&tv_changed_rows), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

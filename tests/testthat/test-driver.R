@@ -173,6 +173,48 @@ test_that("a column far from zero is centred without losing precision", {
   }
 })
 
+test_that("the compiled statistics and products of a dense design are those of Z", {
+  # Z built in R from its definition: the varying columns, centred (with an
+  # intercept) and scaled, divided by the penalty factors, rows times their
+  # weights. A constant column leaves Z, a column of tiny entries has its
+  # spread recomputed without underflow, an integer column carries ties.
+  set.seed(47)
+  n <- 90
+  x <- cbind(matrix(rnorm(n * 5), n), 3, rnorm(n) * 1e-160, round(rnorm(n)))
+  pf <- c(1, 0, 2, 1, 0.5, 1, 1, 1)
+  v <- rexp(n)
+  v <- v * n / sum(v)
+  cases <- expand.grid(weighted = c(FALSE, TRUE), intercept = c(TRUE, FALSE),
+                       standardize = c(TRUE, FALSE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lab <- paste(names(cs), unlist(cs), collapse = ", ")
+    wts <- if (cs$weighted) v else rep(1, n)
+    prep <- Tarvik:::prepare_design(x, pf, cs$intercept, cs$standardize, wts)
+    keep <- c(1:5, 7:8)
+    expect_identical(prep$keep, keep, label = lab)
+    centre <- if (cs$intercept) colSums(wts * x[, keep]) / n else numeric(7)
+    scale <- if (cs$standardize) column_scales(x[, keep], wts, cs$intercept) else rep(1, 7)
+    # The reference of the tiny column is computed at a scale where its
+    # squares do not underflow.
+    if (cs$standardize) scale[6] <- column_scales(x[, 7, drop = FALSE] * 1e160, wts, cs$intercept) * 1e-160
+    expect_equal(prep$centre, centre, tolerance = 1e-14, label = lab)
+    expect_equal(prep$scale, scale, tolerance = 1e-14, label = lab)
+    div <- scale * ifelse(pf[keep] == 0, 1, pf[keep])
+    Z <- wts * sweep(sweep(x[, keep], 2, centre), 2, div, "/")
+    expect_equal(Tarvik:::column_abs_means(prep$Z, n), colMeans(abs(Z)), tolerance = 1e-14,
+                 label = lab)
+    expect_equal(Tarvik:::dense_model_matrix(prep$Z, c(0L, 3L, 1L, 7L), wts),
+                 unname(cbind(wts, Z[, c(3, 1, 7)])), tolerance = 1e-14, label = lab)
+    rows <- c(2L, 9L, 10L, 40L, 88L)
+    u <- rnorm(length(rows))
+    expect_equal(Tarvik:::z_crossprod_rows(prep$Z, rows, u),
+                 unname(drop(crossprod(Z[rows, ], u))), tolerance = 1e-12, label = lab)
+  }
+  r <- c(rnorm(40), 0, -0, 2, -3)
+  for (tau in c(0.1, 0.5, 0.9)) expect_equal(Tarvik:::loss_sum(r, tau), sum(rho(r, tau)))
+})
+
 test_that("a model matrix rebuilt from the design equals the copied one", {
   # Large model matrices are rebuilt from the design when columns join or
   # leave, small ones copied; with the limit at 0 every one is rebuilt.

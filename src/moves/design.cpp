@@ -1,0 +1,283 @@
+// Column statistics, products and model matrices of a dense design x (n x p,
+// column-major), and the reductions over rows or columns that every fit of a
+// path repeats (its check loss, its optimality check on the columns, the rows
+// whose duals changed), which the R side would otherwise compute on copies of
+// x or through temporaries of the length of the data or of the columns: that
+// garbage is collected by R only later, and at the size of the design it can
+// double the memory a fit needs. Each routine reads its inputs in place and
+// allocates only its result.
+//
+// The sums are accumulated as R's colSums(), colMeans() and sum() accumulate
+// them (in long double, then rounded to double) and the products as the
+// reference BLAS does (in double, row after row), so that the results are the
+// numbers the R expressions they replace give, to the bit.
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+const double* column(SEXP x, int j) {
+  return REAL(x) + static_cast<std::size_t>(Rf_nrows(x)) * static_cast<std::size_t>(j);
+}
+
+void check_design(SEXP x) {
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP) Rf_error("design: 'x' must be a double matrix");
+}
+
+// Column indices (1-based, as R gives them) checked against the columns of x.
+void check_columns(SEXP cols, int p) {
+  if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
+  for (R_xlen_t k = 0; k < XLENGTH(cols); ++k) {
+    const int j = INTEGER(cols)[k];
+    if (j < 1 || j > p) Rf_error("design: column index %d out of range", j);
+  }
+}
+
+// NULL (every weight 1) or one weight per row.
+const double* row_weights(SEXP wts, int n) {
+  if (Rf_isNull(wts)) return nullptr;
+  if (TYPEOF(wts) != REALSXP || XLENGTH(wts) != n) Rf_error("design: 'wts' must have one value per row");
+  return REAL(wts);
+}
+
+}  // namespace
+
+// Whether each column varies, its centre (0 without an intercept: the mean,
+// weighted by `wts` of sum W when there are weights) and the root mean
+// square about the centre (weighted alike). Columns that do not vary get
+// centre and spread 0. Returns list(varies, centre, rms).
+extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W) {
+  check_design(x);
+  const int n = Rf_nrows(x), p = Rf_ncols(x);
+  const double* w = row_weights(wts, n);
+  const bool centred = Rf_asLogical(intercept) == TRUE;
+  const double total = Rf_asReal(W);
+  const char* names[] = {"varies", "centre", "rms", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, p));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, p));
+  SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, p));
+  int* varies = LOGICAL(VECTOR_ELT(res, 0));
+  double* centre = REAL(VECTOR_ELT(res, 1));
+  double* rms = REAL(VECTOR_ELT(res, 2));
+  for (int j = 0; j < p; ++j) {
+    const double* c = column(x, j);
+    varies[j] = FALSE;
+    centre[j] = rms[j] = 0.0;
+    for (int i = 1; i < n; ++i) {
+      if (c[i] != c[0]) {
+        varies[j] = TRUE;
+        break;
+      }
+    }
+    if (!varies[j]) continue;
+    double ce = 0.0;
+    if (centred) {
+      long double s = 0.0;
+      if (w) {
+        for (int i = 0; i < n; ++i) s += w[i] * c[i];
+        ce = static_cast<double>(s) / total;
+      } else {
+        for (int i = 0; i < n; ++i) s += c[i];
+        s /= n;
+        ce = static_cast<double>(s);
+      }
+    }
+    long double s = 0.0;
+    if (w) {
+      for (int i = 0; i < n; ++i) {
+        const double d = c[i] - ce;
+        s += w[i] * (d * d);
+      }
+      rms[j] = std::sqrt(static_cast<double>(s) / total);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const double d = c[i] - ce;
+        s += d * d;
+      }
+      s /= n;
+      rms[j] = std::sqrt(static_cast<double>(s));
+    }
+    centre[j] = ce;
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// The sum of |(x_ij - centre_k) / div_k| (times wts_i when there are weights)
+// over the rows, for column j = cols[k] of x.
+extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(cols, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(cols);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  const double* w = row_weights(wts, n);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  for (R_xlen_t k = 0; k < q; ++k) {
+    const double* c = column(x, INTEGER(cols)[k] - 1);
+    const double ce = REAL(centre)[k], dv = REAL(div)[k];
+    long double s = 0.0;
+    if (w) {
+      for (int i = 0; i < n; ++i) s += std::fabs((c[i] - ce) / dv * w[i]);
+    } else {
+      for (int i = 0; i < n; ++i) s += std::fabs((c[i] - ce) / dv);
+    }
+    REAL(res)[k] = static_cast<double>(s);
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// (x[rows, cols]' v - centre S) / div: the product over some rows (1-based,
+// v indexed like them) for the columns `cols`, centred by S times their
+// centres and divided by their divisors, without the copy of those rows.
+extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
+                                  SEXP S) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(cols, Rf_ncols(x));
+  if (TYPEOF(rows) != INTSXP || TYPEOF(v) != REALSXP || XLENGTH(v) != XLENGTH(rows)) {
+    Rf_error("design: 'rows' and 'v' must be as long as each other");
+  }
+  const R_xlen_t k = XLENGTH(rows);
+  const int* at = INTEGER(rows);
+  for (R_xlen_t t = 0; t < k; ++t) {
+    if (at[t] < 1 || at[t] > n) Rf_error("design: row index %d out of range", at[t]);
+  }
+  const double* vv = REAL(v);
+  const R_xlen_t q = XLENGTH(cols);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  const double shift = Rf_asReal(S);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  for (R_xlen_t j = 0; j < q; ++j) {
+    const double* c = column(x, INTEGER(cols)[j] - 1);
+    double s = 0.0;
+    for (R_xlen_t t = 0; t < k; ++t) s += c[at[t] - 1] * vv[t];
+    REAL(res)[j] = (s - REAL(centre)[j] * shift) / REAL(div)[j];
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// The model matrix of the columns `cols` of Z: 0 stands for the intercept
+// column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
+// centre[j], divided by div[j] and, when there are weights, times wts.
+// Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
+// wts computes it, without its temporaries.
+extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
+                                SEXP one) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(keep, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(keep);
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+  if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
+  const double* w = row_weights(wts, n);
+  const int m = Rf_length(cols);
+  for (int k = 0; k < m; ++k) {
+    const int j = INTEGER(cols)[k];
+    if (j < 0 || j > q) Rf_error("design: column index %d out of range", j);
+    if (j == 0 && (TYPEOF(one) != REALSXP || XLENGTH(one) != n)) {
+      Rf_error("design: the intercept column 'one' must have one value per row");
+    }
+  }
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, m));
+  for (int k = 0; k < m; ++k) {
+    double* out = REAL(res) + static_cast<std::size_t>(n) * static_cast<std::size_t>(k);
+    const int j = INTEGER(cols)[k];
+    if (j == 0) {
+      for (int i = 0; i < n; ++i) out[i] = REAL(one)[i];
+      continue;
+    }
+    const double* c = column(x, INTEGER(keep)[j - 1] - 1);
+    const double ce = REAL(centre)[j - 1], dv = REAL(div)[j - 1];
+    if (w) {
+      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv * w[i];
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv;
+    }
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// sum(check_loss(r, tau)): the sum of r_i (tau - 1{r_i < 0}), accumulated in
+// long double as sum() does, without the three vectors of the R expression.
+extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau) {
+  if (TYPEOF(r) != REALSXP) Rf_error("design: residuals must be double");
+  const double t = Rf_asReal(tau);
+  const double* u = REAL(r);
+  long double s = 0.0;
+  for (R_xlen_t i = 0; i < XLENGTH(r); ++i) s += u[i] * (t - (u[i] < 0 ? 1.0 : 0.0));
+  return Rf_ScalarReal(static_cast<double>(s));
+}
+
+// The columns outside the active set that violate the optimality condition:
+// those whose excess (|g_j| / nn - lambda) / colscale_j is above tol, the
+// columns of the active set (1-based `active`) counting as g_j = 0. Returns
+// list(cols, excess) in column order.
+extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
+                                 SEXP tol) {
+  if (TYPEOF(g) != REALSXP || TYPEOF(colscale) != REALSXP || XLENGTH(colscale) != XLENGTH(g)) {
+    Rf_error("design: 'g' and 'colscale' must be double vectors of the same length");
+  }
+  const R_xlen_t q = XLENGTH(g);
+  check_columns(active, static_cast<int>(q));
+  const double n = Rf_asReal(nn), lam = Rf_asReal(lambda), t = Rf_asReal(tol);
+  std::vector<char> in(static_cast<std::size_t>(q), 0);
+  for (R_xlen_t k = 0; k < XLENGTH(active); ++k) in[INTEGER(active)[k] - 1] = 1;
+  std::vector<int> cols;
+  std::vector<double> excess;
+  for (R_xlen_t j = 0; j < q; ++j) {
+    const double s = in[j] ? 0.0 : std::fabs(REAL(g)[j]) / n;
+    const double e = (s - lam) / REAL(colscale)[j];
+    if (e > t) {
+      cols.push_back(static_cast<int>(j + 1));
+      excess.push_back(e);
+    }
+  }
+  const char* names[] = {"cols", "excess", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cols.size())));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cols.size())));
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    INTEGER(VECTOR_ELT(res, 0))[k] = cols[k];
+    REAL(VECTOR_ELT(res, 1))[k] = excess[k];
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// which(psi != old): the rows (1-based) whose dual value changed, without
+// the logical vector of every row.
+extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old) {
+  if (TYPEOF(psi) != REALSXP || TYPEOF(old) != REALSXP || XLENGTH(psi) != XLENGTH(old)) {
+    Rf_error("design: 'psi' and 'old' must be double vectors of the same length");
+  }
+  const double* a = REAL(psi);
+  const double* b = REAL(old);
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) k += a[i] != b[i];
+  SEXP res = PROTECT(Rf_allocVector(INTSXP, k));
+  k = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) {
+    if (a[i] != b[i]) INTEGER(res)[k++] = static_cast<int>(i + 1);
+  }
+  UNPROTECT(1);
+  return res;
+}
