@@ -23,19 +23,20 @@ selection_clock$refit <- 0
 
 # An empty record of refits for a path of L lambdas: per support its columns
 # of Z, intercept, coefficients, mean check loss and certification; per
-# lambda the index of its support; and the last refit's vertex (`start`,
-# with the columns of Z of its model matrix, `start_cols`), the next one's
-# start.
+# lambda the index of its support; the last refit's vertex (`start`, with
+# the columns of Z of its model matrix, `start_cols`), the next one's start;
+# and the support of the last lambda, in the order of the active set.
 new_refits <- function(L) {
   list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
-       converged = logical(), support = integer(L), start = NULL, start_cols = NULL)
+       converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
+       last_support = NULL)
 }
 
 # The record as a path keeps it: the supports of its first `fitted` lambdas,
 # without the start of a next refit.
 kept_refits <- function(rf, fitted) {
   rf$support <- rf$support[seq_len(fitted)]
-  rf[setdiff(names(rf), c("start", "start_cols"))]
+  rf[setdiff(names(rf), c("start", "start_cols", "last_support"))]
 }
 
 # Adds the refit of the support of the path's fit at position k (state st),
@@ -45,7 +46,14 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   pen <- st$cols > 0L
   cols <- st$cols[pen]
   in_support <- st$v$b[pen] != 0 | st$unpen[cols]
-  key <- paste(sort(cols[in_support]), collapse = " ")
+  # Most lambdas keep the support of the one before (its columns in the same
+  # order in the active set): no key to build then.
+  if (k > 1L && identical(cols[in_support], rf$last_support)) {
+    rf$support[k] <- rf$support[k - 1L]
+    return(rf)
+  }
+  rf$last_support <- cols[in_support]
+  key <- paste(sort.int(cols[in_support]), collapse = " ")
   at <- match(key, rf$key)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]
