@@ -586,13 +586,8 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
           if (!basic_row[i] && !scr.in_extra[i]) look.push_back(i);
         }
         for (int i : look) {
-          M.row(i, a.data());
-          double s = 0.0, f = 0.0;
-          for (int j = 0; j < m; ++j) {
-            s += a[j] * d[j];
-            f += a[j] * v.b[j];
-          }
-          u[i] = s;
+          double f = 0.0;
+          M.row_dots(i, d.data(), v.b, a.data(), u[i], f);
           if (scr.stamp[i] != scr.epoch) {
             // Rows exactly at zero stay there: they reached it at a move
             // and have been looked at since.
