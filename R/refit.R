@@ -10,9 +10,9 @@
 # columns held at zero by the basis kept out). They start from the refit of
 # the support before, with the columns that joined since at zero: that vertex
 # lacks only what the new columns add, while the path's own vertex is
-# shrunk on every column (on a 2e4 x 100 lasso path, 28% fewer moves). When
-# a column of the refit before has left the active set, from the path's
-# vertex.
+# shrunk on every column (on a 2e4 x 100 lasso path, 28% fewer moves). From
+# the path's vertex when that has the lower loss (many columns joined at
+# once) or when a column of the refit before has left the active set.
 
 # Seconds spent on the selection (pivotal simulation, refits) since the
 # package was loaded, for bench/nonconvex.R: kept out of the fits, which are
@@ -110,8 +110,8 @@ refit_hold <- 4
 # (those without such a condition), so A is [R, C; 0, I] in the order (free
 # columns, the others), and A^-1 is [R^-1, -R^-1 C; 0, I], with R^-1 read
 # off the last refit's inverse: the same point, the same residuals and sides
-# of the rows. The path's vertex when there is no last refit or one of its
-# free columns has left the active set.
+# of the rows. The path's vertex when its loss is lower, when there is no
+# last refit or when one of its free columns has left the active set.
 refit_start <- function(rf, st, y, tau) {
   last <- rf$start
   if (is.null(last)) return(st$v)
@@ -135,7 +135,11 @@ refit_start <- function(rf, st, y, tau) {
   sgn[at] <- last$sgn[free]
   v <- list(cond = c(rows, -others), Ainv = Ainv, psi = last$psi, sgn = sgn,
             since_refresh = last$since_refresh)
-  vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
+  v <- vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
+  # Many columns joined at once (a tied path can jump from 5 to 74), and the
+  # path's vertex, which fits them all, is the nearer: the start of the
+  # lower loss.
+  if (sum(check_loss(v$r, tau)) <= sum(check_loss(st$v$r, tau))) v else st$v
 }
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
