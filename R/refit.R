@@ -24,19 +24,20 @@ selection_clock$refit <- 0
 # An empty record of refits for a path of L lambdas: per support its columns
 # of Z, intercept, coefficients, mean check loss and certification; per
 # lambda the index of its support; the last refit's vertex (`start`, with
-# the columns of Z of its model matrix, `start_cols`), the next one's start;
-# and the support of the last lambda, in the order of the active set.
+# the columns of Z of its model matrix, `start_cols`, and its mean check
+# loss, `start_loss`), the next one's start; and the support of the last
+# lambda, in the order of the active set.
 new_refits <- function(L) {
   list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
        converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
-       last_support = NULL)
+       start_loss = NULL, last_support = NULL)
 }
 
 # The record as a path keeps it: the supports of its first `fitted` lambdas,
 # without the start of a next refit.
 kept_refits <- function(rf, fitted) {
   rf$support <- rf$support[seq_len(fitted)]
-  rf[setdiff(names(rf), c("start", "start_cols", "last_support"))]
+  rf[setdiff(names(rf), c("start", "start_cols", "start_loss", "last_support"))]
 }
 
 # Adds the refit of the support of the path's fit at position k (state st),
@@ -69,6 +70,7 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
     rf$start <- fit$v
     rf$start_cols <- st$cols
+    rf$start_loss <- fit$loss
     at <- length(rf$key) + 1L
     rf$key[at] <- key
     rf$cols[[at]] <- fit$cols
@@ -110,11 +112,14 @@ refit_hold <- 4
 # (those without such a condition), so A is [R, C; 0, I] in the order (free
 # columns, the others), and A^-1 is [R^-1, -R^-1 C; 0, I], with R^-1 read
 # off the last refit's inverse: the same point, the same residuals and sides
-# of the rows. The path's vertex when its loss is lower, when there is no
-# last refit or when one of its free columns has left the active set.
+# of the rows. The path's vertex when its loss is lower (many columns joined
+# at once: a tied path can jump from 5 columns to 74, and its vertex fits
+# them all), when there is no last refit or when one of its free columns has
+# left the active set.
 refit_start <- function(rf, st, y, tau) {
   last <- rf$start
-  if (is.null(last)) return(st$v)
+  # The start of the lower loss; the chained one has the last refit's.
+  if (is.null(last) || rf$start_loss > sum(check_loss(st$v$r, tau)) / st$nn) return(st$v)
   free <- setdiff(seq_along(rf$start_cols), -last$cond[last$cond < 0])
   at <- match(rf$start_cols[free], st$cols)
   if (anyNA(at)) return(st$v)
@@ -135,11 +140,7 @@ refit_start <- function(rf, st, y, tau) {
   sgn[at] <- last$sgn[free]
   v <- list(cond = c(rows, -others), Ainv = Ainv, psi = last$psi, sgn = sgn,
             since_refresh = last$since_refresh)
-  v <- vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
-  # Many columns joined at once (a tied path can jump from 5 to 74), and the
-  # path's vertex, which fits them all, is the nearer: the start of the
-  # lower loss.
-  if (sum(check_loss(v$r, tau)) <= sum(check_loss(st$v$r, tau))) v else st$v
+  vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
 }
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
