@@ -230,8 +230,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   list(coefs = coefs, a0 = a0[keep], loss = loss[keep],
        objective = objective[keep], pivots = pivots[keep], converged = converged[keep],
        limit = limit[keep], lambda = lambda[keep], stopped = stop_reason,
-       refits = if (refit) c(refits[names(refits) != "support"],
-                             list(support = refits$support[keep])))
+       refits = if (refit) kept_refits(refits, fitted))
 }
 
 # The coefficients of a path as a sparse q x L matrix, from the rows and

@@ -6,9 +6,13 @@
 # of y on the intercept and the columns of the support (the unpenalized
 # columns included), without penalty: the fit a relaxed estimate uses and the
 # loss the refitted HBIC takes. Each support is fitted once, when the path
-# first reaches it, by the same vertex moves with every penalty weight 0,
-# started from the path's own vertex there (the columns held at zero by the
-# basis dropped), which is a few moves from the refit.
+# first reaches it, by the same vertex moves with every penalty weight 0 (the
+# columns held at zero by the basis kept out). They start from the refit of
+# the support before, with the columns that joined since at zero: that vertex
+# lacks only what the new columns add, while the path's own vertex is
+# shrunk on every column (on a 2e4 x 100 lasso path, 28% fewer moves). From
+# the path's vertex when that has the lower loss (many columns joined at
+# once) or when a column of the refit before has left the active set.
 
 # Seconds spent on the selection (pivotal simulation, refits) since the
 # package was loaded, for bench/nonconvex.R: kept out of the fits, which are
@@ -19,10 +23,21 @@ selection_clock$refit <- 0
 
 # An empty record of refits for a path of L lambdas: per support its columns
 # of Z, intercept, coefficients, mean check loss and certification; per
-# lambda the index of its support.
+# lambda the index of its support; the last refit's vertex (`start`, with
+# the columns of Z of its model matrix, `start_cols`, and its mean check
+# loss, `start_loss`), the next one's start; and the support of the last
+# lambda, in the order of the active set.
 new_refits <- function(L) {
   list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
-       converged = logical(), support = integer(L))
+       converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
+       start_loss = NULL, last_support = NULL)
+}
+
+# The record as a path keeps it: the supports of its first `fitted` lambdas,
+# without the start of a next refit.
+kept_refits <- function(rf, fitted) {
+  rf$support <- rf$support[seq_len(fitted)]
+  rf[setdiff(names(rf), c("start", "start_cols", "start_loss", "last_support"))]
 }
 
 # Adds the refit of the support of the path's fit at position k (state st),
@@ -32,7 +47,14 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   pen <- st$cols > 0L
   cols <- st$cols[pen]
   in_support <- st$v$b[pen] != 0 | st$unpen[cols]
-  key <- paste(sort(cols[in_support]), collapse = " ")
+  # Most lambdas keep the support of the one before (its columns in the same
+  # order in the active set): no key to build then.
+  if (k > 1L && identical(cols[in_support], rf$last_support)) {
+    rf$support[k] <- rf$support[k - 1L]
+    return(rf)
+  }
+  rf$last_support <- cols[in_support]
+  key <- paste(sort.int(cols[in_support]), collapse = " ")
   at <- match(key, rf$key)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]
@@ -41,11 +63,14 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     # support are those of the unpenalized fit: it is its own refit.
     fit <- if (all(lam[pen][in_support] == 0)) {
       list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
-           loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified)
+           loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified, v = st$v)
     } else {
-      unpenalized_refit(st, Z, y, tau, ctl)
+      unpenalized_refit(st, y, tau, ctl, refit_start(rf, st, y, tau))
     }
     selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
+    rf$start <- fit$v
+    rf$start_cols <- st$cols
+    rf$start_loss <- fit$loss
     at <- length(rf$key) + 1L
     rf$key[at] <- key
     rf$cols[[at]] <- fit$cols
@@ -58,27 +83,65 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   rf
 }
 
-# The unpenalized fit on the support of state st, from its vertex. Columns of
-# the active set held at zero by a condition of the basis stay out: rather
-# than leave the model matrix (a copy of it), they keep a penalty weight
-# larger than any gradient a column can have (refit_hold times its mean
-# absolute entry), which keeps them at zero; the other columns, a column at
-# zero off the basis (zero by coincidence) among them, are fitted without
-# penalty: they are the span the path's fit was chosen from.
-unpenalized_refit <- function(st, Z, y, tau, ctl) {
+# The unpenalized fit on the support of state st, from the vertex `from` on
+# its model matrix. Columns of the active set held at zero by a condition of
+# the basis of st's vertex stay out: rather than leave the model matrix (a
+# copy of it), they keep a penalty weight larger than any gradient a column
+# can have (refit_hold times its mean absolute entry), which keeps them at
+# zero; the other columns, a column at zero off the basis (zero by
+# coincidence) among them, are fitted without penalty: they are the span the
+# path's fit was chosen from.
+unpenalized_refit <- function(st, y, tau, ctl, from = st$v) {
   m <- length(st$cols)
   colscale <- model_colscale(st)
   held <- logical(m)
   held[-st$v$cond[st$v$cond < 0]] <- TRUE
   held <- held & st$cols > 0L
   lam <- ifelse(held, refit_hold * colscale, 0)
-  v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+  v <- vertex_descent(from, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
                       st$nn, colscale, ctl, st$rtol, ctl$max.pivots)
   keep <- st$cols > 0L & !held
   list(cols = st$cols[keep], coefs = v$b[keep], a0 = v$b[st$cols == 0L][1L],
-       loss = loss_sum(v$r, tau) / st$nn, converged = v$optimal)
+       loss = loss_sum(v$r, tau) / st$nn, converged = v$optimal, v = v)
 }
 refit_hold <- 4
+
+# The start of the refit on the model matrix of state st: the last refit's
+# vertex (rf$start) with the columns that are new to it at zero, each with
+# the condition "coefficient is zero". Its basic rows fix its free columns
+# (those without such a condition), so A is [R, C; 0, I] in the order (free
+# columns, the others), and A^-1 is [R^-1, -R^-1 C; 0, I], with R^-1 read
+# off the last refit's inverse: the same point, the same residuals and sides
+# of the rows. The path's vertex when its loss is lower (many columns joined
+# at once: a tied path can jump from 5 columns to 74, and its vertex fits
+# them all), when there is no last refit or when one of its free columns has
+# left the active set.
+refit_start <- function(rf, st, y, tau) {
+  last <- rf$start
+  # The start of the lower loss; the chained one has the last refit's.
+  if (is.null(last) || rf$start_loss > sum(check_loss(st$v$r, tau)) / st$nn) return(st$v)
+  free <- setdiff(seq_along(rf$start_cols), -last$cond[last$cond < 0])
+  at <- match(rf$start_cols[free], st$cols)
+  if (anyNA(at)) return(st$v)
+  M <- st$model$M
+  m <- length(st$cols)
+  isrow <- last$cond > 0
+  rows <- last$cond[isrow]
+  others <- setdiff(seq_len(m), at)
+  Rinv <- last$Ainv[free, isrow, drop = FALSE]
+  Ainv <- matrix(0, m, m)
+  Ainv[at, seq_along(rows)] <- Rinv
+  if (length(others)) {
+    C <- model_rows(M, rows)[, others, drop = FALSE]
+    Ainv[at, length(rows) + seq_along(others)] <- -Rinv %*% C
+    Ainv[cbind(others, length(rows) + seq_along(others))] <- 1
+  }
+  sgn <- numeric(m)
+  sgn[at] <- last$sgn[free]
+  v <- list(cond = c(rows, -others), Ainv = Ainv, psi = last$psi, sgn = sgn,
+            since_refresh = last$since_refresh)
+  vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
+}
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
 refit_matrix <- function(rf, q) {

@@ -399,11 +399,14 @@ void vertex_point(const Problem& P, Vertex& v) {
 
 namespace {
 
-// Row screening for the walk along an edge. A move by t along d changes
-// residual i by at most t |M_i| |d|, so a row whose residual was q_i |M_i|
-// at the last refresh cannot have been crossed while the moves since then
-// add up to less than q_i (their sum of t |d| is `drift`), nor can it be
-// crossed by the next move before t |d| reaches q_i - drift. The rows are
+// Row screening for the walk along an edge. Residual i changes by at most
+// |M_i| |b - b0| between the coefficients b0 of the last refresh and b, so
+// a row whose residual was q_i |M_i| at the refresh is still on its side
+// of zero while the distance of b from b0 (`drift`) is less than q_i, and
+// the next move, by t along d, cannot cross it before t |d| reaches
+// q_i - drift. (The distance, not the sum of the moves' lengths since the
+// refresh: the moves of a refit turn back and forth, and the sum soon
+// bounds nothing.) The rows are
 // kept in the order of q, so that a walk looks at the nearest ones first and
 // widens its view only when its minimum lies beyond what they cover. Rows
 // that were in the basis at the refresh have no bound; those that have left
@@ -414,7 +417,7 @@ struct Screen {
   bool on = false;
   int K = 0;
   int eligible = 0;
-  double drift = 0.0;
+  std::vector<double> b0;
   int epoch = 0;
   // The rows with their bounds q, as (q, row): the first `ordered` are the
   // smallest in order, the rest in no order (the order is completed only as
@@ -442,7 +445,7 @@ struct Screen {
       q[i] = {qi, i};
     }
     ordered = 0;
-    drift = 0.0;
+    b0.assign(v.b, v.b + v.m);
     extra.clear();
     in_extra.assign(n, 0);
     stamp.assign(n, epoch);
@@ -460,6 +463,12 @@ struct Screen {
   }
   int row(int j) const { return q[j].second; }
   double bound(int j) const { return q[j].first; }
+  // |b - b0|.
+  double drift(const Vertex& v) const {
+    double s = 0.0;
+    for (int j = 0; j < v.m; ++j) s += (v.b[j] - b0[j]) * (v.b[j] - b0[j]);
+    return std::sqrt(s);
+  }
 };
 
 }  // namespace
@@ -508,7 +517,8 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   }
   loss_gradient(P, v, g);
   Screen scr;
-  scr.on = n > kScreenMinRatio * screen_first(m);
+  const bool screened = n > kScreenMinRatio * screen_first(m);
+  scr.on = screened;
   if (scr.on) {
     scr.K = screen_first(m);
     scr.refresh(P, v, basic_row);
@@ -566,10 +576,12 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     const std::vector<int>* rows = nullptr;
     if (scr.on) {
       int K = std::min(scr.eligible, scr.K);
+      const double drift = scr.drift(v);
       for (;;) {
         if (K > n / kScreenAll) {
-          // Most rows needed: the rest of the descent looks at every row.
-          // Bring every stale residual up to date first.
+          // Most rows needed: this move looks at every row, and the screen
+          // is built anew at the point it reaches. Bring every stale
+          // residual up to date first.
           scr.on = false;
           std::vector<double> fit(n);
           M.product(v.b, fit.data());
@@ -588,13 +600,8 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
           if (!basic_row[i] && !scr.in_extra[i]) look.push_back(i);
         }
         for (int i : look) {
-          M.row(i, a.data());
-          double s = 0.0, f = 0.0;
-          for (int j = 0; j < m; ++j) {
-            s += a[j] * d[j];
-            f += a[j] * v.b[j];
-          }
-          u[i] = s;
+          double f = 0.0;
+          M.row_dots(i, d.data(), v.b, a.data(), u[i], f);
           if (scr.stamp[i] != scr.epoch) {
             // Rows exactly at zero stay there: they reached it at a move
             // and have been looked at since.
@@ -603,7 +610,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
           }
           still(i);
         }
-        const double reach = K < scr.eligible ? (scr.bound(K) - scr.drift) / D : INFINITY;
+        const double reach = K < scr.eligible ? (scr.bound(K) - drift) / D : INFINITY;
         mv = edge_minimum(P, v, &look, u, d, D, basic_row, slope, reach, kinks);
         if (mv.found || !(reach < INFINITY)) {
           rows = &look;
@@ -625,7 +632,6 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     if (rows && mv.t > 0.0) {
       // Every row moves; those looked at are brought to the new point below.
       ++scr.epoch;
-      scr.drift += mv.t * D;
       for (int i : *rows) scr.stamp[i] = scr.epoch;
     }
     apply_move(P, v, k, sigma, d, rows, u, mv, touched, delta);
@@ -641,6 +647,14 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       }
     }
     if (is_row(mv.enter)) basic_row[row_of(mv.enter)] = 1;
+    if (screened && !scr.on) {
+      // Every residual is up to date after a move that looked at every row.
+      // A long move (the first moves of an unpenalized refit from a
+      // penalized fit, say) is usually followed by short ones.
+      scr.on = true;
+      scr.K = screen_first(m);
+      scr.refresh(P, v, basic_row);
+    }
     const double kept = swap_inverse(M, v.Ainv, m, k, mv.enter);
     degenerate = mv.t == 0.0;
     out.degenerate += degenerate;

@@ -57,6 +57,27 @@ void Model::crossprod_rows(const std::vector<int>& at, const std::vector<double>
   }
 }
 
+void Model::row_dots(int i, const double* d, const double* b, double* a, double& du,
+                     double& db) const {
+  double s = 0.0, f = 0.0;
+  if (is_sparse()) {
+    row(i, a);
+    for (int j = 0; j < m_; ++j) {
+      s += a[j] * d[j];
+      f += a[j] * b[j];
+    }
+  } else {
+    // Read in place: a row of a column-major matrix is strided.
+    const double* x = x_ + i;
+    for (int j = 0; j < m_; ++j, x += n_) {
+      s += *x * d[j];
+      f += *x * b[j];
+    }
+  }
+  du = s;
+  db = f;
+}
+
 void Model::row(int i, double* out) const {
   for (int j = 0; j < m_; ++j) {
     if (is_sparse()) {

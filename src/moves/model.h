@@ -36,6 +36,10 @@ class Model {
   // out = M' v over the rows `at` only (v indexed like `at`).
   void crossprod_rows(const std::vector<int>& at, const std::vector<double>& v,
                       double* out) const;
+  // M_i d and M_i b, each summed over the columns in order; `a` holds m
+  // values of work space.
+  void row_dots(int i, const double* d, const double* b, double* a, double& du,
+                double& db) const;
   // Row i of M into out (m values).
   void row(int i, double* out) const;
   // The rows `at` into the leading rows of the k x m matrix A (leading

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,71 @@ INSTANTIATE_TEST_SUITE_P(Tied, MovesFixture, testing::ValuesIn(kFixtures),
                          [](const testing::TestParamInfo<Fixture>& info) {
                            return std::string(info.param.name);
                          });
+
+// Whether the final basis of a descent on continuous data is optimal,
+// recomputed from nothing but the data and the basis, in long double: every
+// row off the basis takes the side of its residual, and the duals of the
+// basis must lie in their ranges. (The descent's own duals rest on the sides
+// it kept track of; a row that crossed zero unnoticed would not show there.)
+std::string certificate_from_scratch(const Problem& p, const Result& run) {
+  const int m = p.m;
+  std::vector<long double> inv;
+  if (!moves_check::basis_inverse(p, run.cond, inv)) return "singular basis";
+  std::vector<char> basic(p.n, 0);
+  for (int c : run.cond) {
+    if (c > 0) basic[c - 1] = 1;
+  }
+  std::vector<long double> h(m, 0.0L);
+  for (int i = 0; i < p.n; ++i) {
+    if (basic[i]) continue;
+    long double r = p.y[i];
+    for (int j = 0; j < m; ++j) r -= static_cast<long double>(p.at(i, j)) * run.b[j];
+    const long double psi = p.tau - (r < 0 ? 1.0L : 0.0L);
+    for (int j = 0; j < m; ++j) h[j] -= psi * p.at(i, j) / p.nn;
+  }
+  for (int j = 0; j < m; ++j) {
+    if (run.b[j] != 0.0) h[j] += p.lam[j] * (run.b[j] > 0 ? 1.0L : -1.0L);
+  }
+  std::ostringstream err;
+  const long double tol = 1e-9L;
+  for (int k = 0; k < m; ++k) {
+    long double mu = 0.0L;
+    for (int i = 0; i < m; ++i) mu += inv[i + static_cast<std::size_t>(m) * k] * h[i];
+    const int c = run.cond[k];
+    const bool in = c > 0 ? p.nn * mu >= p.tau - 1 - tol && p.nn * mu <= p.tau + tol
+                          : std::fabs(mu) <= p.lam[-c - 1] + tol;
+    if (!in) err << "condition " << c << ": dual " << static_cast<double>(mu) << "; ";
+  }
+  return err.str();
+}
+
+// Tall problems, where a walk screens the rows (looks at those nearest their
+// kinks first): from the package's start the first moves are long and look
+// at every row, the later ones are short and screened, the bound on the
+// unseen rows resting on how far b has moved since the screen was built.
+// Every walk must still certify the optimum, dense and sparse alike.
+TEST(MovesScreened, TallProblemsCertifyTheOptimum) {
+  for (const double tau : {0.5, 0.25}) {
+    for (const double lam : {0.0, 0.002}) {
+      for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const Case c = {"", Data::kContinuous, 3000, 6, true, tau, lam, true};
+        const Problem p = make_problem(c, seed);
+        const Prepared s(p);
+        Options o;
+        const Result dense = moves_check::solve(p, s, o);
+        o.sparse = true;
+        const Result sparse = moves_check::solve(p, s, o);
+        SCOPED_TRACE("tau " + std::to_string(tau) + ", lam " + std::to_string(lam) + ", seed " +
+                     std::to_string(seed));
+        ASSERT_GT(dense.out.pivots, p.m);
+        EXPECT_EQ(dense.out.stop, moves::kOptimal);
+        EXPECT_EQ(certificate_from_scratch(p, dense), "");
+        EXPECT_EQ(sparse.cond, dense.cond);
+        EXPECT_EQ(sparse.b, dense.b);
+      }
+    }
+  }
+}
 
 // A median regression that the package's start does not solve at once.
 Problem unsolved_start() {

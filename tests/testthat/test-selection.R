@@ -102,12 +102,19 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
   d <- selection_fixture()
   # Responses rounded to halves: tied residuals, as in real data. (n tau is
   # not a whole number, so that the intercept-only refit is unique.)
-  cases <- list(list(pen = "SCAD", w = NULL, pf = rep(1, 8), y = d$y),
-                list(pen = "lasso", w = d$w, pf = c(1, 1, 1, 1, 1, 1, 1, 0), y = d$y),
-                list(pen = "MCP", w = NULL, pf = rep(1, 8), y = round(2 * d$y) / 2))
+  # Each refit starts from the one before; on a column that is nearly the
+  # sum of two others, the lasso path lets go of a column of the refit
+  # before (held at zero in the next one).
+  set.seed(3)
+  near_sum <- cbind(d$x[, 1:3], d$x[, 1] + d$x[, 2] + 0.3 * rnorm(120))
+  y_sum <- 2 * d$x[, 1] + 2 * d$x[, 2] - d$x[, 3] + rnorm(120)
+  cases <- list(list(pen = "SCAD", w = NULL, pf = rep(1, 8), x = d$x, y = d$y),
+                list(pen = "lasso", w = d$w, pf = c(1, 1, 1, 1, 1, 1, 1, 0), x = d$x, y = d$y),
+                list(pen = "MCP", w = NULL, pf = rep(1, 8), x = d$x, y = round(2 * d$y) / 2),
+                list(pen = "lasso", w = NULL, pf = rep(1, 4), x = near_sum, y = y_sum))
   for (cs in cases) {
     lab <- cs$pen
-    fit <- tarvik(d$x, cs$y, tau = 0.33, penalty = cs$pen, nlambda = 12, weights = cs$w,
+    fit <- tarvik(cs$x, cs$y, tau = 0.33, penalty = cs$pen, nlambda = 12, weights = cs$w,
                   penalty.factor = cs$pf)
     w <- if (is.null(cs$w)) rep(1, 120) else cs$w
     rf <- fit$refit
@@ -115,7 +122,7 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
     for (s in unique(rf$support)) {
       k <- match(s, rf$support)
       S <- which(fit$beta[, k] != 0 | cs$pf == 0)
-      xs <- d$x[, S, drop = FALSE]
+      xs <- cs$x[, S, drop = FALSE]
       ref <- if (length(S)) quantreg::rq(cs$y ~ xs, tau = 0.33, weights = w) else
         quantreg::rq(cs$y ~ 1, tau = 0.33, weights = w)
       r <- cs$y - fitted(ref)
@@ -123,7 +130,7 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
       relaxed <- coef(fit, lambda = fit$lambda[k], relax = TRUE)
       expect_true(all(relaxed[-1][-S] == 0), label = lab)
       # With tied responses the optimum need not be unique: the loss is.
-      fitted_relaxed <- drop(cbind(1, d$x) %*% relaxed)
+      fitted_relaxed <- drop(cbind(1, cs$x) %*% relaxed)
       expect_equal(sum(w * rho(cs$y - fitted_relaxed, 0.33)) / sum(w), rf$loss[s],
                    tolerance = 1e-9, label = lab)
       if (cs$pen != "MCP") {
@@ -134,12 +141,13 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
     # The HBIC of the refits by its formula, and the choice among the lambdas
     # of its support is the least shrunk.
     n <- fit$nobs
-    h <- log(n * rf$loss[rf$support]) + fit$df * log(log(n)) * 0.6 * log(8) / n
+    p <- ncol(cs$x)
+    h <- log(n * rf$loss[rf$support]) + fit$df * log(log(n)) * 0.6 * log(p) / n
     expect_equal(fit$hbic, h, label = lab)
     same <- which(rf$support == rf$support[which.min(h)])
     expect_equal(fit$lambda.hbic, fit$lambda[same][which.min(fit$loss[same])], label = lab)
     expect_equal(fit$hbic.penalized,
-                 log(n * fit$loss) + fit$df * log(log(n)) * log(8) / n, label = lab)
+                 log(n * fit$loss) + fit$df * log(log(n)) * log(p) / n, label = lab)
     expect_equal(as.vector(hbic(fit, type = "penalized")), fit$hbic.penalized)
   }
 })
