@@ -119,7 +119,7 @@ refit_hold <- 4
 refit_start <- function(rf, st, y, tau) {
   last <- rf$start
   # The start of the lower loss; the chained one has the last refit's.
-  if (is.null(last) || rf$start_loss > sum(check_loss(st$v$r, tau)) / st$nn) return(st$v)
+  if (is.null(last) || rf$start_loss > loss_sum(st$v$r, tau) / st$nn) return(st$v)
   free <- setdiff(seq_along(rf$start_cols), -last$cond[last$cond < 0])
   at <- match(rf$start_cols[free], st$cols)
   if (anyNA(at)) return(st$v)
@@ -132,7 +132,7 @@ refit_start <- function(rf, st, y, tau) {
   Ainv <- matrix(0, m, m)
   Ainv[at, seq_along(rows)] <- Rinv
   if (length(others)) {
-    C <- model_rows(M, rows)[, others, drop = FALSE]
+    C <- model_rows(M, rows, others)
     Ainv[at, length(rows) + seq_along(others)] <- -Rinv %*% C
     Ainv[cbind(others, length(rows) + seq_along(others))] <- 1
   }
