@@ -55,20 +55,24 @@ state_objective <- function(st, pf, tau, lambda, a, penalty) {
 solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap) {
   first <- isTRUE(twin$fresh)
   twin$fresh <- FALSE
-  prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+  drop <- function(s, lam) without_zero_columns(s, lam, Z)
+  prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
+                                   restart = drop)
   twin$pivots <- if (first) st$pivots else prev$pivots
   twin <- solve_lambda(drop_zero_columns(twin, Z), Z, y, pf, tau, lambda, a, "lasso", ctl,
                        df_cap)
   pivots <- twin$pivots
   if (first) {
-    alt <- solve_lambda(clone_state(twin), Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+    alt <- solve_lambda(clone_state(twin), Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
+                        restart = drop)
     pivots <- alt$pivots
     prev <- alt
   } else if (twin$certified) {
     alt <- lasso_start(prev, twin, Z, pf, lambda, a, penalty, ctl)
     if (!is.null(alt)) {
       alt <- solve_lambda(alt$st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
-                          lam0 = alt$lam)
+                          lam0 = alt$lam, restart = restart_nearer(prev, Z, tau, lambda, a,
+                                                                   penalty))
       pivots <- alt$pivots
       if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) prev <- alt
     }
@@ -106,6 +110,61 @@ lasso_start <- function(prev, twin, Z, pf, lambda, a, penalty, ctl) {
   st$certified <- FALSE
   if (length(add)) st <- add_columns(st, Z, add)
   list(st = st, lam = lam)
+}
+
+# The restart of solve_lambda for the approximation from the lasso start:
+# each step's weighted lasso is solved from the fit `other` of the previous
+# start (at the same lambda) when that point is lower on the step's
+# objective than the state's own, and from the state otherwise. The
+# approximation from the lasso often ends where the other start's did, its
+# weights coming closer to the other's at each step, and the other fit is
+# then a few moves from each step's optimum, or at it.
+restart_nearer <- function(other, Z, tau, lambda, a, penalty) {
+  w0 <- penalty_derivative(0, lambda, a, penalty)
+  function(st, lam) {
+    # The step's weights on the other fit's columns: a penalized column
+    # outside the state is at zero, and weighs w0.
+    at <- match(other$cols, st$cols)
+    lo <- lam[at]
+    lo[is.na(at)] <- w0
+    f_own <- weighted_objective(st, lam, tau)
+    if (!(weighted_objective(other, lo, tau) < f_own - restart_margin * abs(f_own))) {
+      return(without_zero_columns(st, lam, Z))
+    }
+    # The columns whose weight is not w0 join the other fit at zero.
+    add <- setdiff(st$cols[st$cols > 0L & lam != w0], other$cols)
+    nst <- clone_state(other)
+    nst$pivots <- st$pivots
+    nst$certified <- FALSE
+    nst$limit <- NA_character_
+    if (length(add)) {
+      nst <- add_columns(nst, Z, add)
+      lo <- c(lo, lam[match(add, st$cols)])
+    }
+    without_zero_columns(nst, lo, Z)
+  }
+}
+
+# The state without its penalized columns held at zero by the basis, and the
+# weights of the columns kept. Such a column weighs w0 at the step (its
+# coefficient was zero), as every column outside the state does, and the
+# optimality check brings it back if the step needs it: the problem is the
+# same, on a smaller model matrix.
+without_zero_columns <- function(st, lam, Z) {
+  cols <- st$cols
+  st <- drop_zero_columns(st, Z)
+  list(st = st, lam = lam[match(st$cols, cols)])
+}
+
+# Relative margin by which another vertex must be lower on a step's objective
+# for the step to start there: points that tie (the same point, or another
+# optimum of the step) leave the start where it is.
+restart_margin <- 1e-12
+
+# The weighted-lasso objective of the fit in state st with weights lam (one
+# per column of M, 0 for the unpenalized ones).
+weighted_objective <- function(st, lam, tau) {
+  sum(check_loss(st$v$r, tau)) / st$nn + sum(lam * abs(st$v$b))
 }
 
 # Whether the lasso start's fit is kept: unless the previous fit's is lower
