@@ -55,7 +55,11 @@ state_objective <- function(st, pf, tau, lambda, a, penalty) {
 solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap) {
   first <- isTRUE(twin$fresh)
   twin$fresh <- FALSE
-  drop <- function(s, lam) without_zero_columns(s, lam, Z)
+  rival <- twin$rival
+  twin$rival <- NULL
+  lost <- NULL
+  w0 <- penalty_derivative(0, lambda, a, penalty)
+  drop <- function(s, lam) without_zero_columns(s, lam, Z, w0)
   prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
                                    restart = drop)
   twin$pivots <- if (first) st$pivots else prev$pivots
@@ -70,15 +74,23 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
   } else if (twin$certified) {
     alt <- lasso_start(prev, twin, Z, pf, lambda, a, penalty, ctl)
     if (!is.null(alt)) {
+      restart <- restart_nearer(c(list(prev), rival), Z, tau, lambda, a, penalty)
+      if (length(rival)) alt <- restart_nearer(rival, Z, tau, lambda, a, penalty)(alt$st, alt$lam)
       alt <- solve_lambda(alt$st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
-                          lam0 = alt$lam, restart = restart_nearer(prev, Z, tau, lambda, a,
-                                                                   penalty))
+                          lam0 = alt$lam, restart = restart)
       pivots <- alt$pivots
-      if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) prev <- alt
+      if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) {
+        lost <- prev
+        prev <- alt
+      } else {
+        lost <- alt
+      }
     }
   }
   prev$pivots <- pivots
-  list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
+  if (isTRUE(twin$v$over)) return(list(st = prev, twin = NULL))
+  twin$rival <- if (!is.null(lost) && lost$certified) list(lost)
+  list(st = prev, twin = twin)
 }
 
 # The state and first weights of the approximation started from the lasso
@@ -113,48 +125,70 @@ lasso_start <- function(prev, twin, Z, pf, lambda, a, penalty, ctl) {
 }
 
 # The restart of solve_lambda for the approximation from the lasso start:
-# each step's weighted lasso is solved from the fit `other` of the previous
-# start (at the same lambda) when that point is lower on the step's
-# objective than the state's own, and from the state otherwise. The
-# approximation from the lasso often ends where the other start's did, its
-# weights coming closer to the other's at each step, and the other fit is
-# then a few moves from each step's optimum, or at it.
-restart_nearer <- function(other, Z, tau, lambda, a, penalty) {
+# each step's weighted lasso is solved from whichever of the state and the
+# fits `others` is lowest on the step's objective (the state unless another
+# is lower by restart_margin). The others are the previous start's fit at the
+# same lambda, towards which the approximation from the lasso often goes, its
+# weights coming closer to that fit's at each step, and the fit of the start
+# that lost at the previous lambda, whose branch the approximation from the
+# lasso often follows when it ends elsewhere.
+restart_nearer <- function(others, Z, tau, lambda, a, penalty) {
   w0 <- penalty_derivative(0, lambda, a, penalty)
   function(st, lam) {
-    # The step's weights on the other fit's columns: a penalized column
-    # outside the state is at zero, and weighs w0.
-    at <- match(other$cols, st$cols)
-    lo <- lam[at]
-    lo[is.na(at)] <- w0
-    f_own <- weighted_objective(st, lam, tau)
-    if (!(weighted_objective(other, lo, tau) < f_own - restart_margin * abs(f_own))) {
-      return(without_zero_columns(st, lam, Z))
+    f_best <- weighted_objective(st, lam, tau)
+    f_best <- f_best - restart_margin * abs(f_best)
+    best <- NULL
+    for (o in others) {
+      # The step's weights on the other fit's columns: a penalized column
+      # outside the state is at zero, and weighs w0.
+      at <- match(o$cols, st$cols)
+      lo <- lam[at]
+      lo[is.na(at)] <- w0
+      f <- weighted_objective(o, lo, tau)
+      if (f < f_best) {
+        f_best <- f
+        best <- list(st = o, lam = lo)
+      }
     }
+    if (is.null(best)) return(without_zero_columns(st, lam, Z, w0))
     # The columns whose weight is not w0 join the other fit at zero.
-    add <- setdiff(st$cols[st$cols > 0L & lam != w0], other$cols)
-    nst <- clone_state(other)
+    add <- setdiff(st$cols[st$cols > 0L & lam != w0], best$st$cols)
+    nst <- clone_state(best$st)
     nst$pivots <- st$pivots
     nst$certified <- FALSE
     nst$limit <- NA_character_
+    lo <- best$lam
     if (length(add)) {
       nst <- add_columns(nst, Z, add)
       lo <- c(lo, lam[match(add, st$cols)])
     }
-    without_zero_columns(nst, lo, Z)
+    without_zero_columns(nst, lo, Z, w0)
   }
 }
 
 # The state without its penalized columns held at zero by the basis, and the
-# weights of the columns kept. Such a column weighs w0 at the step (its
-# coefficient was zero), as every column outside the state does, and the
-# optimality check brings it back if the step needs it: the problem is the
-# same, on a smaller model matrix.
-without_zero_columns <- function(st, lam, Z) {
+# weights of the columns kept, once those columns are at least
+# zero_share_to_drop of the model matrix. A column outside the state is at
+# zero with weight w0 (see kkt_violators), so dropping columns whose weight
+# at the step is w0 leaves the problem as it was, and the optimality check
+# brings one back if the step needs it. A state with a column at zero of
+# another weight (one that joined with a weight of its own: the first step
+# from the lasso, or a restart from another fit) is left as it is. The
+# approximation from the lasso start otherwise carries every column any of
+# its steps used: 2-4 times as many as it has non-zero coefficients on wide
+# designs, and each move costs in proportion. A few such columns are cheaper
+# kept than brought back.
+without_zero_columns <- function(st, lam, Z, w0) {
+  held <- -st$v$cond[st$v$cond < 0]
+  held <- held[st$cols[held] > 0L & !st$unpen[pmax(st$cols[held], 1L)]]
+  if (length(held) < zero_share_to_drop * length(st$cols) || any(lam[held] != w0)) {
+    return(list(st = st, lam = lam))
+  }
   cols <- st$cols
   st <- drop_zero_columns(st, Z)
   list(st = st, lam = lam[match(st$cols, cols)])
 }
+zero_share_to_drop <- 0.5
 
 # Relative margin by which another vertex must be lower on a step's objective
 # for the step to start there: points that tie (the same point, or another
