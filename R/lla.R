@@ -74,7 +74,8 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
   } else if (twin$certified) {
     alt <- lasso_start(prev, twin, Z, pf, lambda, a, penalty, ctl)
     if (!is.null(alt)) {
-      restart <- restart_nearer(c(list(prev), rival), Z, tau, lambda, a, penalty)
+      restart <- restart_nearer(c(list(prev), rival), Z, tau, lambda, a, penalty,
+                                fixed = if (prev$certified) prev, pf = pf, ctl = ctl)
       if (length(rival)) alt <- restart_nearer(rival, Z, tau, lambda, a, penalty)(alt$st, alt$lam)
       alt <- solve_lambda(alt$st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
                           lam0 = alt$lam, restart = restart)
@@ -131,19 +132,27 @@ lasso_start <- function(prev, twin, Z, pf, lambda, a, penalty, ctl) {
 # same lambda, towards which the approximation from the lasso often goes, its
 # weights coming closer to that fit's at each step, and the fit of the start
 # that lost at the previous lambda, whose branch the approximation from the
-# lasso often follows when it ends elsewhere.
-restart_nearer <- function(others, Z, tau, lambda, a, penalty) {
+# lasso often follows when it ends elsewhere. When a step's weights are those
+# of `fixed` (the previous start's certified fit, whose weights are their own
+# fixed point; to within dual.tol * lambda, the test of convergence), that
+# step is the one whose optimum `fixed` is, and the approximation ends there:
+# the restart returns it as the result (`done`).
+restart_nearer <- function(others, Z, tau, lambda, a, penalty, fixed = NULL, pf = NULL,
+                           ctl = NULL) {
   w0 <- penalty_derivative(0, lambda, a, penalty)
+  w_fixed <- if (!is.null(fixed)) model_weights(fixed, pf, lambda, a, penalty)
   function(st, lam) {
+    if (!is.null(fixed) && same_weights(st, lam, fixed, w_fixed, w0, ctl$dual.tol * lambda)) {
+      # A model matrix of its own: both starts' fits are carried on.
+      fixed <- clone_state(fixed)
+      fixed$pivots <- st$pivots
+      return(list(st = fixed, done = TRUE))
+    }
     f_best <- weighted_objective(st, lam, tau)
     f_best <- f_best - restart_margin * abs(f_best)
     best <- NULL
     for (o in others) {
-      # The step's weights on the other fit's columns: a penalized column
-      # outside the state is at zero, and weighs w0.
-      at <- match(o$cols, st$cols)
-      lo <- lam[at]
-      lo[is.na(at)] <- w0
+      lo <- weights_on(o, st, lam, w0)
       f <- weighted_objective(o, lo, tau)
       if (f < f_best) {
         f_best <- f
@@ -164,6 +173,22 @@ restart_nearer <- function(others, Z, tau, lambda, a, penalty) {
     }
     without_zero_columns(nst, lo, Z, w0)
   }
+}
+
+# The weights `lam` of the columns of state st on the columns of state o: a
+# penalized column outside st is at zero there, and weighs w0.
+weights_on <- function(o, st, lam, w0) {
+  at <- match(o$cols, st$cols)
+  lo <- lam[at]
+  lo[is.na(at)] <- w0
+  lo
+}
+
+# Whether the weights `lam` of st's columns are the weights `w_o` of o's
+# columns, to within tol, every column outside either weighing w0.
+same_weights <- function(st, lam, o, w_o, w0, tol) {
+  out <- is.na(match(st$cols, o$cols))
+  all(abs(lam[out] - w0) <= tol) && all(abs(weights_on(o, st, lam, w0) - w_o) <= tol)
 }
 
 # The state without its penalized columns held at zero by the basis, and the

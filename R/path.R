@@ -87,7 +87,8 @@ model_weights <- function(st, pf, lambda, a, penalty) {
 # see lla.R). `restart`, when given, is called before each later step with
 # the state and that step's weights and returns the state (and weights on its
 # columns) to solve the step from: the optimum of a step depends on its
-# weights alone, so its start may be any vertex (see lla.R). Sets
+# weights alone, so its start may be any vertex (see lla.R); or, with `done`
+# set, the certified fit the approximation ends at. Sets
 # `certified`, or else `limit`: the limit of tarvik.control() that ended the
 # work ("max.pivots", "max.lla"), or "dfmax".
 solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf,
@@ -99,6 +100,7 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
   repeat {
     if (lla > 0L && !is.null(restart)) {
       re <- restart(st, lam)
+      if (isTRUE(re$done)) return(re$st)
       st <- re$st
       lam <- re$lam
     }
