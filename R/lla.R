@@ -15,6 +15,15 @@
 # lasso start wins there. The lasso start is kept unless the previous fit's is
 # lower by more than start_tie_tol (relative), so that ties go to the start a
 # fresh fit at that lambda takes too.
+#
+# Most of a path's moves go to the approximation from the lasso start, whose
+# steps come one by one towards a fit near the previous start's. Each step is
+# a weighted lasso (convex), whose optimum, when unique, is the same from any
+# vertex: so each step starts from the nearest fit at hand (see
+# restart_nearer), and the approximation stops where it reaches the previous
+# start's fit; both starts drop the columns held at zero between steps (see
+# without_zero_columns). With ties a step can have several optima, and may
+# then end at another of them than from its own vertex.
 
 # Relative margin by which the previous fit's start must beat the lasso start.
 start_tie_tol <- 1e-9
@@ -49,9 +58,10 @@ state_objective <- function(st, pf, tau, lambda, a, penalty) {
 # lambda's budget of moves (each starts with the moves of those before it),
 # so that `pivots` counts them all. Returns the state kept and the lasso state
 # at this lambda, or NULL once the lasso no longer serves as a start (its fit
-# grew past df_cap). At the first lambda the previous fit is the start state,
-# from which the approximation's first step is the lasso itself: the two
-# starts are one, and it is fitted once.
+# grew past df_cap), carrying the fit of the start that lost (`rival`, see
+# keep_rival) for the restarts at the next lambda. At the first lambda the
+# previous fit is the start state, from which the approximation's first step
+# is the lasso itself: the two starts are one, and it is fitted once.
 solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap) {
   first <- isTRUE(twin$fresh)
   twin$fresh <- FALSE
@@ -90,9 +100,19 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
   }
   prev$pivots <- pivots
   if (isTRUE(twin$v$over)) return(list(st = prev, twin = NULL))
-  twin$rival <- if (!is.null(lost) && lost$certified) list(lost)
+  twin$rival <- if (keep_rival(lost)) list(lost)
   list(st = prev, twin = twin)
 }
+
+# Whether the fit of the start that lost is carried to the next lambda as a
+# restart of the approximation from the lasso (see restart_nearer): when it
+# is certified and its model matrix holds at most rival_entries entries (at
+# n >> p a model matrix is the largest allocation of a fit, and one more is
+# not worth the moves it saves there).
+keep_rival <- function(lost) {
+  !is.null(lost) && lost$certified && length(lost$v$r) * length(lost$cols) <= rival_entries
+}
+rival_entries <- 2^20
 
 # The state and first weights of the approximation started from the lasso
 # fit `twin`. Its first step is the weighted lasso with the penalty's
