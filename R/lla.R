@@ -15,6 +15,15 @@
 # lasso start wins there. The lasso start is kept unless the previous fit's is
 # lower by more than start_tie_tol (relative), so that ties go to the start a
 # fresh fit at that lambda takes too.
+#
+# Most of a path's moves go to the approximation from the lasso start, whose
+# steps come one by one towards a fit near the previous start's. Each step is
+# a weighted lasso (convex), whose optimum, when unique, is the same from any
+# vertex: so each step starts from the nearest fit at hand (see
+# restart_nearer), and the approximation stops where it reaches the previous
+# start's fit; both starts drop the columns held at zero between steps (see
+# without_zero_columns). With ties a step can have several optima, and may
+# then end at another of them than from its own vertex.
 
 # Relative margin by which the previous fit's start must beat the lasso start.
 start_tie_tol <- 1e-9
@@ -49,33 +58,61 @@ state_objective <- function(st, pf, tau, lambda, a, penalty) {
 # lambda's budget of moves (each starts with the moves of those before it),
 # so that `pivots` counts them all. Returns the state kept and the lasso state
 # at this lambda, or NULL once the lasso no longer serves as a start (its fit
-# grew past df_cap). At the first lambda the previous fit is the start state,
-# from which the approximation's first step is the lasso itself: the two
-# starts are one, and it is fitted once.
+# grew past df_cap), carrying the fit of the start that lost (`rival`, see
+# keep_rival) for the restarts at the next lambda. At the first lambda the
+# previous fit is the start state, from which the approximation's first step
+# is the lasso itself: the two starts are one, and it is fitted once.
 solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap) {
   first <- isTRUE(twin$fresh)
   twin$fresh <- FALSE
-  prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+  rival <- twin$rival
+  twin$rival <- NULL
+  lost <- NULL
+  w0 <- penalty_derivative(0, lambda, a, penalty)
+  drop <- function(s, lam) without_zero_columns(s, lam, Z, w0)
+  prev <- if (!first) solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
+                                   restart = drop)
   twin$pivots <- if (first) st$pivots else prev$pivots
   twin <- solve_lambda(drop_zero_columns(twin, Z), Z, y, pf, tau, lambda, a, "lasso", ctl,
                        df_cap)
   pivots <- twin$pivots
   if (first) {
-    alt <- solve_lambda(clone_state(twin), Z, y, pf, tau, lambda, a, penalty, ctl, df_cap)
+    alt <- solve_lambda(clone_state(twin), Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
+                        restart = drop)
     pivots <- alt$pivots
     prev <- alt
   } else if (twin$certified) {
     alt <- lasso_start(prev, twin, Z, pf, lambda, a, penalty, ctl)
     if (!is.null(alt)) {
+      restart <- restart_nearer(c(list(prev), rival), Z, tau, lambda, a, penalty,
+                                fixed = if (prev$certified) prev, pf = pf, ctl = ctl)
+      if (length(rival)) alt <- restart_nearer(rival, Z, tau, lambda, a, penalty)(alt$st, alt$lam)
       alt <- solve_lambda(alt$st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap,
-                          lam0 = alt$lam)
+                          lam0 = alt$lam, restart = restart)
       pivots <- alt$pivots
-      if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) prev <- alt
+      if (keep_lasso_start(prev, alt, pf, tau, lambda, a, penalty)) {
+        lost <- prev
+        prev <- alt
+      } else {
+        lost <- alt
+      }
     }
   }
   prev$pivots <- pivots
-  list(st = prev, twin = if (!isTRUE(twin$v$over)) twin)
+  if (isTRUE(twin$v$over)) return(list(st = prev, twin = NULL))
+  twin$rival <- if (keep_rival(lost)) list(lost)
+  list(st = prev, twin = twin)
 }
+
+# Whether the fit of the start that lost is carried to the next lambda as a
+# restart of the approximation from the lasso (see restart_nearer): when it
+# is certified and its model matrix holds at most rival_entries entries (at
+# n >> p a model matrix is the largest allocation of a fit, and one more is
+# not worth the moves it saves there).
+keep_rival <- function(lost) {
+  !is.null(lost) && lost$certified && length(lost$v$r) * length(lost$cols) <= rival_entries
+}
+rival_entries <- 2^20
 
 # The state and first weights of the approximation started from the lasso
 # fit `twin`. Its first step is the weighted lasso with the penalty's
@@ -106,6 +143,107 @@ lasso_start <- function(prev, twin, Z, pf, lambda, a, penalty, ctl) {
   st$certified <- FALSE
   if (length(add)) st <- add_columns(st, Z, add)
   list(st = st, lam = lam)
+}
+
+# The restart of solve_lambda for the approximation from the lasso start:
+# each step's weighted lasso is solved from whichever of the state and the
+# fits `others` is lowest on the step's objective (the state unless another
+# is lower by restart_margin). The others are the previous start's fit at the
+# same lambda, towards which the approximation from the lasso often goes, its
+# weights coming closer to that fit's at each step, and the fit of the start
+# that lost at the previous lambda, whose branch the approximation from the
+# lasso often follows when it ends elsewhere. When a step's weights are those
+# of `fixed` (the previous start's certified fit, whose weights are their own
+# fixed point; to within dual.tol * lambda, the test of convergence), that
+# step is the one whose optimum `fixed` is, and the approximation ends there:
+# the restart returns it as the result (`done`).
+restart_nearer <- function(others, Z, tau, lambda, a, penalty, fixed = NULL, pf = NULL,
+                           ctl = NULL) {
+  w0 <- penalty_derivative(0, lambda, a, penalty)
+  w_fixed <- if (!is.null(fixed)) model_weights(fixed, pf, lambda, a, penalty)
+  function(st, lam) {
+    if (!is.null(fixed) && same_weights(st, lam, fixed, w_fixed, w0, ctl$dual.tol * lambda)) {
+      # A model matrix of its own: both starts' fits are carried on.
+      fixed <- clone_state(fixed)
+      fixed$pivots <- st$pivots
+      return(list(st = fixed, done = TRUE))
+    }
+    f_best <- weighted_objective(st, lam, tau)
+    f_best <- f_best - restart_margin * abs(f_best)
+    best <- NULL
+    for (o in others) {
+      lo <- weights_on(o, st, lam, w0)
+      f <- weighted_objective(o, lo, tau)
+      if (f < f_best) {
+        f_best <- f
+        best <- list(st = o, lam = lo)
+      }
+    }
+    if (is.null(best)) return(without_zero_columns(st, lam, Z, w0))
+    # The columns whose weight is not w0 join the other fit at zero.
+    add <- setdiff(st$cols[st$cols > 0L & lam != w0], best$st$cols)
+    nst <- clone_state(best$st)
+    nst$pivots <- st$pivots
+    nst$certified <- FALSE
+    nst$limit <- NA_character_
+    lo <- best$lam
+    if (length(add)) {
+      nst <- add_columns(nst, Z, add)
+      lo <- c(lo, lam[match(add, st$cols)])
+    }
+    without_zero_columns(nst, lo, Z, w0)
+  }
+}
+
+# The weights `lam` of the columns of state st on the columns of state o: a
+# penalized column outside st is at zero there, and weighs w0.
+weights_on <- function(o, st, lam, w0) {
+  at <- match(o$cols, st$cols)
+  lo <- lam[at]
+  lo[is.na(at)] <- w0
+  lo
+}
+
+# Whether the weights `lam` of st's columns are the weights `w_o` of o's
+# columns, to within tol, every column outside either weighing w0.
+same_weights <- function(st, lam, o, w_o, w0, tol) {
+  out <- is.na(match(st$cols, o$cols))
+  all(abs(lam[out] - w0) <= tol) && all(abs(weights_on(o, st, lam, w0) - w_o) <= tol)
+}
+
+# The state without its penalized columns held at zero by the basis, and the
+# weights of the columns kept, once those columns are at least
+# zero_share_to_drop of the model matrix. A column outside the state is at
+# zero with weight w0 (see kkt_violators), so dropping columns whose weight
+# at the step is w0 leaves the problem as it was, and the optimality check
+# brings one back if the step needs it. A state with a column at zero of
+# another weight (one that joined with a weight of its own: the first step
+# from the lasso, or a restart from another fit) is left as it is. The
+# approximation from the lasso start otherwise carries every column any of
+# its steps used: 2-4 times as many as it has non-zero coefficients on wide
+# designs, and each move costs in proportion. A few such columns are cheaper
+# kept than brought back.
+without_zero_columns <- function(st, lam, Z, w0) {
+  held <- -st$v$cond[st$v$cond < 0]
+  held <- held[st$cols[held] > 0L & !st$unpen[pmax(st$cols[held], 1L)]]
+  if (length(held) < zero_share_to_drop * length(st$cols) || any(lam[held] != w0)) {
+    return(list(st = st, lam = lam))
+  }
+  cols <- st$cols
+  st <- drop_zero_columns(st, Z)
+  list(st = st, lam = lam[match(st$cols, cols)])
+}
+zero_share_to_drop <- 0.5
+
+# Relative margin by which another vertex must be lower on a step's objective
+# for the step to start there: points that tie (the same point, or another
+# optimum of the step) leave the start where it is.
+restart_margin <- 1e-12
+
+# The weighted-lasso objective of the fit in state st with weights lam (one
+# per column of M, 0 for the unpenalized ones).
+weighted_objective <- function(st, lam, tau) {
+  sum(check_loss(st$v$r, tau)) / st$nn + sum(lam * abs(st$v$b))
 }
 
 # Whether the lasso start's fit is kept: unless the previous fit's is lower

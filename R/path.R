@@ -84,15 +84,26 @@ model_weights <- function(st, pf, lambda, a, penalty) {
 # lasso of the local linear approximation and repeats with the weights at the
 # new estimate until they no longer change (to within dual.tol * lambda).
 # `lam0`, when given, are the weights of the first step (one per column of M;
-# see lla.R). Sets `certified`, or else `limit`: the limit of
-# tarvik.control() that ended the work ("max.pivots", "max.lla"), or "dfmax".
+# see lla.R). `restart`, when given, is called before each later step with
+# the state and that step's weights and returns the state (and weights on its
+# columns) to solve the step from: the optimum of a step depends on its
+# weights alone, so its start may be any vertex (see lla.R); or, with `done`
+# set, the certified fit the approximation ends at. Sets
+# `certified`, or else `limit`: the limit of tarvik.control() that ended the
+# work ("max.pivots", "max.lla"), or "dfmax".
 solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = Inf,
-                         lam0 = NULL) {
+                         lam0 = NULL, restart = NULL) {
   st$certified <- FALSE
   st$limit <- NA_character_
   lla <- 0L
+  lam <- if (is.null(lam0)) model_weights(st, pf, lambda, a, penalty) else lam0
   repeat {
-    lam <- if (lla == 0L && !is.null(lam0)) lam0 else model_weights(st, pf, lambda, a, penalty)
+    if (lla > 0L && !is.null(restart)) {
+      re <- restart(st, lam)
+      if (isTRUE(re$done)) return(re$st)
+      st <- re$st
+      lam <- re$lam
+    }
     repeat {
       st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
                              st$nn, model_colscale(st), ctl, st$rtol,
@@ -116,6 +127,7 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
       st$limit <- "max.lla"
       return(st)
     }
+    lam <- lam_new
   }
   st$certified <- TRUE
   st
