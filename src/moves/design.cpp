@@ -38,6 +38,14 @@ void check_columns(SEXP cols, int p) {
   }
 }
 
+// The centres and divisors of q columns, one of each per column.
+void check_scaling(SEXP centre, SEXP div, R_xlen_t q) {
+  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
+      XLENGTH(div) != q) {
+    Rf_error("design: 'centre' and 'div' must have one value per column");
+  }
+}
+
 // NULL (every weight 1) or one weight per row.
 const double* row_weights(SEXP wts, int n) {
   if (Rf_isNull(wts)) return nullptr;
@@ -116,10 +124,7 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
   const int n = Rf_nrows(x);
   check_columns(cols, Rf_ncols(x));
   const R_xlen_t q = XLENGTH(cols);
-  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
-      XLENGTH(div) != q) {
-    Rf_error("design: 'centre' and 'div' must have one value per column");
-  }
+  check_scaling(centre, div, q);
   const double* w = row_weights(wts, n);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
   for (R_xlen_t k = 0; k < q; ++k) {
@@ -155,10 +160,7 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
   }
   const double* vv = REAL(v);
   const R_xlen_t q = XLENGTH(cols);
-  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
-      XLENGTH(div) != q) {
-    Rf_error("design: 'centre' and 'div' must have one value per column");
-  }
+  check_scaling(centre, div, q);
   const double shift = Rf_asReal(S);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
   for (R_xlen_t j = 0; j < q; ++j) {
@@ -182,10 +184,7 @@ extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP 
   const int n = Rf_nrows(x);
   check_columns(keep, Rf_ncols(x));
   const R_xlen_t q = XLENGTH(keep);
-  if (TYPEOF(centre) != REALSXP || XLENGTH(centre) != q || TYPEOF(div) != REALSXP ||
-      XLENGTH(div) != q) {
-    Rf_error("design: 'centre' and 'div' must have one value per column");
-  }
+  check_scaling(centre, div, q);
   if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
   const double* w = row_weights(wts, n);
   const int m = Rf_length(cols);
