@@ -41,7 +41,9 @@
 #'   optimality check.
 #' @param max.lla For SCAD and MCP, the most weighted-lasso steps of the local
 #'   linear approximation at one `lambda`; a `lambda` that reaches it is
-#'   flagged in `converged`.
+#'   flagged in `converged`. Near `dfmax` the steps can go on lowering the
+#'   objective for more than 50 rounds (MCP at 1000 x 2000, and at 800 x 3000
+#'   with tau = 0.9, needed more than 50 and at most 100).
 #' @param approach How an unpenalized fit of many columns (`lambda = 0`, or
 #'   the start of a path with many unpenalized columns) gets near its optimum
 #'   before the moves certify it: `"auto"` (quantreg's interior point,
@@ -73,7 +75,7 @@
 #' tarvik.control(max.pivots = 500)
 #' @export tarvik.control
 tarvik.control <- function(dual.tol = 1e-9, zero.tol = 1e-10, max.pivots = 10000L,
-                           refresh = 50L, max.enter = 100L, max.lla = 50L,
+                           refresh = 50L, max.enter = 100L, max.lla = 100L,
                            approach = c("auto", "interior.point", "moves", "coordinate.descent"),
                            cd.passes = 5L, saturation = 1) {
   ctl <- list(dual.tol = check_tolerance(dual.tol, "dual.tol"),

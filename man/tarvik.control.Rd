@@ -10,7 +10,7 @@ tarvik.control(
   max.pivots = 10000L,
   refresh = 50L,
   max.enter = 100L,
-  max.lla = 50L,
+  max.lla = 100L,
   approach = c("auto", "interior.point", "moves", "coordinate.descent"),
   cd.passes = 5L,
   saturation = 1
@@ -45,7 +45,9 @@ optimality check.}
 
 \item{max.lla}{For SCAD and MCP, the most weighted-lasso steps of the local
 linear approximation at one \code{lambda}; a \code{lambda} that reaches it is
-flagged in \code{converged}.}
+flagged in \code{converged}. Near \code{dfmax} the steps can go on lowering the
+objective for more than 50 rounds (MCP at 1000 x 2000, and at 800 x 3000
+with tau = 0.9, needed more than 50 and at most 100).}
 
 \item{approach}{How an unpenalized fit of many columns (\code{lambda = 0}, or
 the start of a path with many unpenalized columns) gets near its optimum
