@@ -106,7 +106,7 @@ cd_path <- function(Z, y, one, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     nz_vals[[k]] <- cf[nz]
     a0[k] <- if (intercept) beta[p] else 0
     r <- y - fit
-    loss[k] <- sum(check_loss(r, tau)) / n
+    loss[k] <- loss_sum(r, tau) / n
     objective[k] <- loss[k] + sum(pf * penalty_value(cf / pf, lambda[k], a, penalty))
     lam <- penalty_derivative(cf / pf, lambda[k], a, penalty)
     gap[k] <- duality_gap(X[, seq_len(q), drop = FALSE], r, if (intercept) one, cf, lam, tau,

@@ -49,7 +49,7 @@ state_objective <- function(st, pf, tau, lambda, a, penalty) {
   pen <- st$cols > 0L
   pen[pen] <- !st$unpen[st$cols[pen]]
   j <- st$cols[pen]
-  sum(check_loss(st$v$r, tau)) / st$nn +
+  loss_sum(st$v$r, tau) / st$nn +
     sum(pf[j] * penalty_value(st$v$b[pen] / pf[j], lambda, a, penalty))
 }
 
@@ -243,7 +243,7 @@ restart_margin <- 1e-12
 # The weighted-lasso objective of the fit in state st with weights lam (one
 # per column of M, 0 for the unpenalized ones).
 weighted_objective <- function(st, lam, tau) {
-  sum(check_loss(st$v$r, tau)) / st$nn + sum(lam * abs(st$v$b))
+  loss_sum(st$v$r, tau) / st$nn + sum(lam * abs(st$v$b))
 }
 
 # Whether the lasso start's fit is kept: unless the previous fit's is lower

@@ -139,7 +139,7 @@ refit_start <- function(rf, st, y, tau) {
   sgn <- numeric(m)
   sgn[at] <- last$sgn[free]
   v <- list(cond = c(rows, -others), Ainv = Ainv, psi = last$psi, sgn = sgn,
-            since_refresh = last$since_refresh)
+            since_refresh = last$since_refresh, tied = last$tied)
   vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
 }
 
