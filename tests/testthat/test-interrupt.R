@@ -18,16 +18,18 @@ test_that("a time limit stops a long descent, and the package works as before af
   y <- drop(x[, 1:5] %*% rep(1, 5)) + rt(3000, 2)
   seed <- .Random.seed
   on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
-  err <- tryCatch({
+  frames <- NULL
+  err <- tryCatch(withCallingHandlers({
     setTimeLimit(elapsed = 2, transient = TRUE)
     tarvik(x, y, penalty = "lasso", lambda = 1e-6, dfmax = 600,
            control = tarvik.control(max.enter = 600))
-  }, error = identity)
+  }, error = function(e) frames <<- sys.calls()), error = identity)
   setTimeLimit(elapsed = Inf)
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "elapsed time limit")
-  # Raised inside the compiled moves (the R function that calls them).
-  expect_identical(conditionCall(err)[[1]], quote(moves_call))
+  # Raised inside the compiled moves (below the R function that calls them).
+  called <- vapply(frames, function(f) paste(deparse(f[[1]]), collapse = ""), "")
+  expect_true("moves_call" %in% called)
   # The user's random numbers are untouched, and the same fits come out.
   expect_identical(.Random.seed, seed)
   expect_identical(refit(), before)
