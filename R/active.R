@@ -8,9 +8,11 @@
 # basis' own values on it. Z' psi / nn is then the gradient of the loss that
 # the optimality condition on the columns outside the active set tests.
 row_duals <- function(st) {
-  psi <- st$v$psi
-  isrow <- st$v$cond > 0
-  psi[st$v$cond[isrow]] <- st$nn * st$v$duals$mu[isrow]
+  v <- st$v
+  psi <- v$psi
+  cond <- v$cond
+  isrow <- cond > 0
+  psi[cond[isrow]] <- st$nn * v$duals$mu[isrow]
   psi
 }
 
@@ -68,8 +70,9 @@ lambda_max_step <- 1e-6
 # length of Z's columns add up, at every check, to much more than the
 # design when p is large.
 kkt_violators <- function(st, Z, lambda, ctl) {
+  cols <- st$cols
   v <- moves_call(C_tv_kkt_violators, loss_gradients(st, Z), st$nn, lambda, st$colscale,
-                  st$cols[st$cols > 0L], ctl$dual.tol)
+                  cols[cols > 0L], ctl$dual.tol)
   viol <- v$cols
   if (length(viol) > ctl$max.enter) viol <- viol[order(-v$excess)[seq_len(ctl$max.enter)]]
   viol

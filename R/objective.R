@@ -39,6 +39,9 @@ penalty_value <- function(b, lambda, a, penalty) {
 # routine gives the zero entry of a coordinate whose reference value is b).
 penalty_derivative <- function(b, lambda, a, penalty) {
   b <- abs(b)
+  # At zero every penalty's derivative is lambda (the weight of a column
+  # outside the fit, asked for at every step).
+  if (length(b) == 1L && identical(b, 0)) return(lambda)
   switch(penalty,
     lasso = rep(lambda, length(b)),
     SCAD = {
