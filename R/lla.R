@@ -228,8 +228,12 @@ same_weights <- function(st, lam, o, w_o, w0, tol) {
 # designs, and each move costs in proportion. A few such columns are cheaper
 # kept than brought back.
 without_zero_columns <- function(st, lam, Z, w0) {
-  held <- -st$v$cond[st$v$cond < 0]
-  held <- held[st$cols[held] > 0L & !st$unpen[pmax(st$cols[held], 1L)]]
+  cond <- st$v$cond
+  held <- -cond[cond < 0]
+  hc <- st$cols[held]
+  pen <- hc > 0L
+  pen[pen] <- !st$unpen[hc[pen]]
+  held <- held[pen]
   if (length(held) < zero_share_to_drop * length(st$cols) || any(lam[held] != w0)) {
     return(list(st = st, lam = lam))
   }
