@@ -170,6 +170,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # fit). The columns are the same numbers either way.
 set_model_matrix <- function(st, Z, kept) {
   st$model$rho <- NULL
+  st$model$colscale <- NULL
   n <- length(st$one)
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
@@ -195,7 +196,8 @@ model_copy_entries <- 2^20
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
-# path_start drop them when the matrix changes.
+# interior_point_start drop them (and the column scales, model_colscale)
+# when the matrix changes.
 model_row_norms <- function(st) {
   if (is.null(st$model$rho)) {
     M <- st$model$M

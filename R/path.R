@@ -60,10 +60,15 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
 }
 
 # Mean absolute entry of each column of M: the scale of its dual values.
+# Kept with the model matrix, as its row norms are (see model_row_norms).
 model_colscale <- function(st) {
-  s <- rep(st$onescale, length(st$cols))
-  col <- st$cols > 0L
-  s[col] <- st$colscale[st$cols[col]]
+  s <- st$model$colscale
+  if (!is.null(s)) return(s)
+  cols <- st$cols
+  s <- rep(st$onescale, length(cols))
+  col <- cols > 0L
+  s[col] <- st$colscale[cols[col]]
+  st$model$colscale <- s
   s
 }
 
