@@ -8,9 +8,11 @@
 # basis' own values on it. Z' psi / nn is then the gradient of the loss that
 # the optimality condition on the columns outside the active set tests.
 row_duals <- function(st) {
-  psi <- st$v$psi
-  isrow <- st$v$cond > 0
-  psi[st$v$cond[isrow]] <- st$nn * st$v$duals$mu[isrow]
+  v <- st$v
+  psi <- v$psi
+  cond <- v$cond
+  isrow <- cond > 0
+  psi[cond[isrow]] <- st$nn * v$duals$mu[isrow]
   psi
 }
 
@@ -68,8 +70,9 @@ lambda_max_step <- 1e-6
 # length of Z's columns add up, at every check, to much more than the
 # design when p is large.
 kkt_violators <- function(st, Z, lambda, ctl) {
+  cols <- st$cols
   v <- moves_call(C_tv_kkt_violators, loss_gradients(st, Z), st$nn, lambda, st$colscale,
-                  st$cols[st$cols > 0L], ctl$dual.tol)
+                  cols[cols > 0L], ctl$dual.tol)
   viol <- v$cols
   if (length(viol) > ctl$max.enter) viol <- viol[order(-v$excess)[seq_len(ctl$max.enter)]]
   viol
@@ -167,6 +170,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # fit). The columns are the same numbers either way.
 set_model_matrix <- function(st, Z, kept) {
   st$model$rho <- NULL
+  st$model$colscale <- NULL
   n <- length(st$one)
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
@@ -192,7 +196,8 @@ model_copy_entries <- 2^20
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
-# path_start drop them when the matrix changes.
+# interior_point_start drop them (and the column scales, model_colscale)
+# when the matrix changes.
 model_row_norms <- function(st) {
   if (is.null(st$model$rho)) {
     M <- st$model$M
