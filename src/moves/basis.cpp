@@ -105,12 +105,7 @@ double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter) {
   if (is_row(enter)) {
     std::vector<double> a(m);
     M.row(row_of(enter), a.data());
-    for (int l = 0; l < m; ++l) {
-      const double* col = Ainv + mm * l;
-      double s = 0.0;
-      for (int i = 0; i < m; ++i) s += a[i] * col[i];
-      w[l] = s;
-    }
+    column_dots(Ainv, mm, m, m, a.data(), w.data());
   } else {
     const int j = coef_of(enter);
     for (int l = 0; l < m; ++l) w[l] = Ainv[j + mm * l];

@@ -34,6 +34,10 @@ void Model::abs_product(const double* d, double* u) const {
 }
 
 void Model::crossprod(const double* v, double* out) const {
+  if (!is_sparse()) {
+    column_dots(x_, static_cast<std::size_t>(n_), n_, m_, v, out);
+    return;
+  }
   for (int j = 0; j < m_; ++j) {
     double s = 0.0;
     if (is_sparse()) {
