@@ -8,10 +8,7 @@
 # basis' own values on it. Z' psi / nn is then the gradient of the loss that
 # the optimality condition on the columns outside the active set tests.
 row_duals <- function(st) {
-  psi <- st$v$psi
-  isrow <- st$v$cond > 0
-  psi[st$v$cond[isrow]] <- st$nn * st$v$duals$mu[isrow]
-  psi
+  moves_call(C_tv_row_duals, st$v$psi, st$v$cond, st$v$duals$mu, st$nn)
 }
 
 # The smallest lambda at which the current fit (every penalized coefficient
@@ -79,22 +76,29 @@ kkt_violators <- function(st, Z, lambda, ctl) {
 # only the rows that changed side or basis change psi, so the product of the
 # last check is brought up to date by those rows when they are few (a
 # product over all rows every gradient_refresh updates keeps rounding from
-# accumulating). Kept with the model matrix, in st$model.
+# accumulating). Kept with the model matrix, in st$model. The duals of the
+# last check are updated where they changed: taken out of the environment
+# first, so that R changes them in place unless a clone of the state still
+# shares them (then it copies them once).
 loss_gradients <- function(st, Z) {
-  psi <- row_duals(st)
   mod <- st$model
-  old <- mod$kkt_psi
-  if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
-    ch <- moves_call(C_tv_changed_rows, psi, old)
-    if (length(ch) <= length(psi) %/% gradient_rows) {
-      if (length(ch)) {
-        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])
+  n <- length(st$v$psi)
+  if (length(mod$kkt_psi) == n && mod$kkt_updates < gradient_refresh) {
+    ch <- moves_call(C_tv_dual_changes, st$v$psi, st$v$cond, st$v$duals$mu, st$nn,
+                     mod$kkt_psi, n %/% gradient_rows)
+    if (!is.null(ch)) {
+      if (length(ch$rows)) {
+        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch$rows, ch$delta)
+        psi <- mod$kkt_psi
+        mod$kkt_psi <- NULL
+        psi[ch$rows] <- ch$value
         mod$kkt_psi <- psi
         mod$kkt_updates <- mod$kkt_updates + 1L
       }
       return(mod$kkt_g)
     }
   }
+  psi <- row_duals(st)
   mod$kkt_g <- z_crossprod(Z, psi)
   mod$kkt_psi <- psi
   mod$kkt_updates <- 0L
@@ -164,7 +168,9 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # when there is one, comes first). A small dense matrix is copied from the
 # old one; a large one is built afresh from x by compiled code, after the old
 # one is let go (at n >> p the model matrix is the largest allocation of a
-# fit). The columns are the same numbers either way.
+# fit). The columns are the same numbers either way, and either is one
+# allocation (the old columns bound to the new ones in R would make two
+# temporaries of their size besides).
 set_model_matrix <- function(st, Z, kept) {
   st$model$rho <- NULL
   n <- length(st$one)
@@ -176,9 +182,8 @@ set_model_matrix <- function(st, Z, kept) {
   }
   added <- cols[seq_along(cols) > length(kept)]
   if (n * length(cols) <= model_copy_entries) {
-    old <- st$model$M
-    st$model$M <- cbind(if (length(kept) == ncol(old)) old else old[, kept, drop = FALSE],
-                        z_columns(Z, added))
+    st$model$M <- dense_model_matrix(Z, cols, st$one, old = st$model$M,
+                                     copy = c(kept, integer(length(added))))
     return(invisible(st))
   }
   st$model$M <- NULL

@@ -38,9 +38,12 @@ lasso_twin <- function(st, penalty) {
 }
 
 # The state with its own copy of the model matrix (the environment that holds
-# it is otherwise shared, and columns joining one state would change the other).
+# it is otherwise shared, and columns joining one state would change the
+# other) and of its vertex's residuals and sides, which the moves update in
+# place (see vertex_descent).
 clone_state <- function(st) {
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
+  st$v <- own_rows(st$v)
   st
 }
 

@@ -51,6 +51,14 @@ model_rows <- function(M, rows, cols) {
   if (is.matrix(M)) M[rows, cols, drop = FALSE] else as.matrix(M[rows, cols, drop = FALSE])
 }
 
+# The residuals and sides of the vertex v in vectors of its own (see
+# vertex_descent's in_place).
+own_rows <- function(v) {
+  v$r <- moves_call(C_tv_copy, v$r)
+  v$psi <- moves_call(C_tv_copy, v$psi)
+  v
+}
+
 # A routine of the moves library (TarvikMoves), called with the arguments.
 # R CMD check's test of foreign function calls knows one shared library per
 # package and takes calls into a second one for calls into another package;
@@ -74,8 +82,16 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # under the perturbation are valid sides at zero, so that basis is usually
 # certified at once, and otherwise the moves go on to the exact optimum.
 # `rho` holds the row norms of M (model_row_norms).
+#
+# With `in_place`, the moves update the residuals and sides of v (r, psi)
+# where they are rather than in copies: at every descent two vectors of the
+# length of the data fewer for R to collect, which at n >> p add up to many
+# times the design before a collection. That is for the vertex of a path
+# state (st$v) only, whose r and psi belong to its line of states as its
+# model matrix does (see clone_state): a vertex kept for later (a refit's
+# start, see add_refit) has copies of its own.
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
-                           counted = rep(TRUE, ncol(M)), df_cap = Inf) {
+                           counted = rep(TRUE, ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   Ainv <- v$Ainv
   if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
@@ -86,7 +102,7 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
                c(as.integer(ctl$refresh), as.integer(max(0, budget)),
                  as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh),
-                 as.integer(isTRUE(v$tied))))
+                 as.integer(isTRUE(v$tied)), as.integer(in_place)))
   v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
   v$stop <- descent_stops[out$stop + 1L]
   v$optimal <- v$stop == "optimal"

@@ -15,8 +15,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,9 +179,11 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
 // column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
 // centre[j], divided by div[j] and, when there are weights, times wts.
 // Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
-// wts computes it, without its temporaries.
+// wts computes it, without its temporaries. Where `copy` (NULL, or one
+// 1-based column index per column) is positive, the column is copied from
+// that column of the double matrix `old` (n rows) instead.
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one) {
+                                SEXP one, SEXP old, SEXP copy) {
   check_design(x);
   const int n = Rf_nrows(x);
   check_columns(keep, Rf_ncols(x));
@@ -195,10 +199,25 @@ extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP 
       Rf_error("design: the intercept column 'one' must have one value per row");
     }
   }
+  const int* from = nullptr;
+  if (!Rf_isNull(copy)) {
+    if (TYPEOF(copy) != INTSXP || Rf_length(copy) != m || !Rf_isMatrix(old) ||
+        TYPEOF(old) != REALSXP || Rf_nrows(old) != n) {
+      Rf_error("design: 'copy' must give a column of the n-row matrix 'old' per column");
+    }
+    from = INTEGER(copy);
+    for (int k = 0; k < m; ++k) {
+      if (from[k] < 0 || from[k] > Rf_ncols(old)) Rf_error("design: column %d of 'old' out of range", from[k]);
+    }
+  }
   SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, m));
   for (int k = 0; k < m; ++k) {
     double* out = REAL(res) + static_cast<std::size_t>(n) * static_cast<std::size_t>(k);
     const int j = INTEGER(cols)[k];
+    if (from && from[k] > 0) {
+      std::copy(column(old, from[k] - 1), column(old, from[k] - 1) + n, out);
+      continue;
+    }
     if (j == 0) {
       for (int i = 0; i < n; ++i) out[i] = REAL(one)[i];
       continue;
@@ -262,21 +281,98 @@ extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SE
   return res;
 }
 
-// which(psi != old): the rows (1-based) whose dual value changed, without
-// the logical vector of every row.
-extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old) {
-  if (TYPEOF(psi) != REALSXP || TYPEOF(old) != REALSXP || XLENGTH(psi) != XLENGTH(old)) {
+namespace {
+
+// The dual values of the rows at a vertex, read in row order: psi_i off the
+// basis, nn mu_k on the basic row cond_k (the expression psi[cond] <- nn * mu
+// of R, to the bit), without a vector of every row for the basic ones.
+class RowDuals {
+ public:
+  RowDuals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) : psi_(REAL(psi)) {
+    const R_xlen_t m = XLENGTH(cond);
+    const double scale = Rf_asReal(nn);
+    for (R_xlen_t k = 0; k < m; ++k) {
+      const int c = INTEGER(cond)[k];
+      if (c <= 0) continue;
+      if (c > XLENGTH(psi) || TYPEOF(mu) != REALSXP || XLENGTH(mu) != m) {
+        Rf_error("design: the basis and its duals do not match the rows");
+      }
+      basic_.emplace_back(c - 1, scale * REAL(mu)[k]);
+    }
+    std::sort(basic_.begin(), basic_.end());
+  }
+  // The dual of row i; rows are asked for in increasing order.
+  double operator()(R_xlen_t i) {
+    while (next_ < basic_.size() && basic_[next_].first < i) ++next_;
+    if (next_ < basic_.size() && basic_[next_].first == i) return basic_[next_].second;
+    return psi_[i];
+  }
+
+ private:
+  const double* psi_;
+  std::vector<std::pair<R_xlen_t, double>> basic_;
+  std::size_t next_ = 0;
+};
+
+void check_duals(SEXP psi, SEXP cond) {
+  if (TYPEOF(psi) != REALSXP || TYPEOF(cond) != INTSXP) {
+    Rf_error("design: 'psi' must be double and 'cond' integer");
+  }
+}
+
+}  // namespace
+
+// The dual value of every row at the vertex (psi, cond) with basic duals mu:
+// psi with nn mu on the basic rows, as a new vector.
+extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) {
+  check_duals(psi, cond);
+  RowDuals dual(psi, cond, mu, nn);
+  const R_xlen_t n = XLENGTH(psi);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, n));
+  double* out = REAL(res);
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = dual(i);
+  UNPROTECT(1);
+  return res;
+}
+
+// The rows (1-based, increasing) whose dual value at the vertex differs from
+// `old`, their new values and the differences new - old; NULL when there are
+// more than `limit` of them. Neither the duals of every row nor the logical
+// vector of the rows that changed is built.
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit) {
+  check_duals(psi, cond);
+  if (TYPEOF(old) != REALSXP || XLENGTH(old) != XLENGTH(psi)) {
     Rf_error("design: 'psi' and 'old' must be double vectors of the same length");
   }
-  const double* a = REAL(psi);
+  const R_xlen_t n = XLENGTH(psi);
+  const double most = Rf_asReal(limit);
   const double* b = REAL(old);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) k += a[i] != b[i];
-  SEXP res = PROTECT(Rf_allocVector(INTSXP, k));
-  k = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) {
-    if (a[i] != b[i]) INTEGER(res)[k++] = static_cast<int>(i + 1);
+  std::vector<int> rows;
+  std::vector<double> value;
+  RowDuals dual(psi, cond, mu, nn);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double a = dual(i);
+    if (a != b[i]) {
+      if (static_cast<double>(rows.size()) + 1 > most) return R_NilValue;
+      rows.push_back(static_cast<int>(i + 1));
+      value.push_back(a);
+    }
+  }
+  const char* names[] = {"rows", "value", "delta", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  const R_xlen_t k = static_cast<R_xlen_t>(rows.size());
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, k));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, k));
+  SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, k));
+  for (R_xlen_t j = 0; j < k; ++j) {
+    INTEGER(VECTOR_ELT(res, 0))[j] = rows[j];
+    REAL(VECTOR_ELT(res, 1))[j] = value[j];
+    REAL(VECTOR_ELT(res, 2))[j] = value[j] - b[rows[j] - 1];
   }
   UNPROTECT(1);
   return res;
 }
+
+// A copy of x: for the vectors the moves update in place (see tv_descend),
+// where a state that goes its own way needs its own.
+extern "C" SEXP tv_copy(SEXP x) { return Rf_duplicate(x); }

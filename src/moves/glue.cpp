@@ -91,10 +91,13 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
 // One descent from a vertex: moves (on y + tie, then on y) until the duals
 // certify the optimum, the budget is spent, or the fit grows past df_cap.
 // `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
-// `ints` refresh, budget, the moves made since the inverse was factorized and
-// whether to start on y + tie (1) or on y (0). Returns the new vertex and the
-// duals of its basis, with the reason the descent ended and whether it went
-// on on y + tie.
+// `ints` refresh, budget, the moves made since the inverse was factorized,
+// whether to start on y + tie (1) or on y (0) and whether r and psi may be
+// updated in place (1) rather than in copies (0). Returns the new vertex and
+// the duals of its basis, with the reason the descent ended and whether it
+// went on on y + tie. In place, the vertex's r and psi are the ones given:
+// a vector of the length of the data less per descent for R to collect, and
+// the caller's promise that nothing else holds them.
 extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
                            SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
                            SEXP num, SEXP ints) {
@@ -113,13 +116,17 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   check_length(colscale, m, REALSXP, "colscale");
   check_length(counted, m, LGLSXP, "counted");
   check_length(num, 5, REALSXP, "num");
-  check_length(ints, 4, INTSXP, "ints");
+  check_length(ints, 5, INTSXP, "ints");
 
   const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
                          "stop", "pivots", "failed.refreshes", "since.refresh", "untied", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP in[] = {cond, Ainv, b, r, psi, sgn};
-  for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
+  const bool in_place = INTEGER(ints)[4] != 0;
+  for (int k = 0; k < 6; ++k) {
+    const bool row_vector = k == 3 || k == 4;
+    SET_VECTOR_ELT(res, k, in_place && row_vector && !ALTREP(in[k]) ? in[k] : Rf_duplicate(in[k]));
+  }
   for (int k = 6; k < 10; ++k) SET_VECTOR_ELT(res, k, Rf_allocVector(REALSXP, m));
   SET_VECTOR_ELT(res, 10, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
@@ -267,11 +274,13 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
 extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
                                   SEXP S);
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one);
+                                SEXP one, SEXP old, SEXP copy);
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
-extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old);
+extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn);
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit);
+extern "C" SEXP tv_copy(SEXP x);
 
 namespace {
 
@@ -391,10 +400,12 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_moments", reinterpret_cast<DL_FUNC>(&tv_column_moments), 4},
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
-    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
+    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
-    {"tv_changed_rows", reinterpret_cast<DL_FUNC>(&tv_changed_rows), 2},
+    {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
+    {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 6},
+    {"tv_copy", reinterpret_cast<DL_FUNC>(&tv_copy), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace
