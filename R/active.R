@@ -165,44 +165,76 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # Replaces the model matrix by that of the columns st$cols, of which the
 # first length(kept) are the old matrix's columns `kept`. The model matrix
 # of a sparse Z is sparse, its columns taken from Z (the intercept column,
-# when there is one, comes first). A small dense matrix is copied from the
-# old one; a large one is built afresh from x by compiled code, after the old
-# one is let go (at n >> p the model matrix is the largest allocation of a
-# fit). The columns are the same numbers either way, and either is one
-# allocation (the old columns bound to the new ones in R would make two
-# temporaries of their size besides).
+# when there is one, comes first).
+#
+# A dense model matrix has room for more columns than it uses (its
+# attribute "active" says how many it does, see model_ncol): columns that
+# leave are closed up and columns that join are computed from x into that
+# room, in place, as long as the matrix belongs to this state's line alone
+# (st$model$own: set when the matrix is made, cleared by clone_state). Each
+# new model matrix is otherwise one more of the largest allocations of a fit
+# (n x columns) for R to collect, at every change of the active set. A new
+# one, with room for model_room more columns, is copied from the old one
+# when small and built afresh from x by compiled code when large, after the
+# old one is let go. The columns are the same numbers every way.
 set_model_matrix <- function(st, Z, kept) {
-  st$model$rho <- NULL
-  n <- length(st$one)
+  mod <- st$model
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
+    mod$rho <- NULL
     S <- Z[, cols[cols > 0L], drop = FALSE]
-    st$model$M <- if (any(cols == 0L)) cbind(st$one, S) else S
+    mod$M <- if (any(cols == 0L)) cbind(st$one, S) else S
     return(invisible(st))
   }
   added <- cols[seq_along(cols) > length(kept)]
-  if (n * length(cols) <= model_copy_entries) {
-    st$model$M <- dense_model_matrix(Z, cols, st$one, old = st$model$M,
-                                     copy = c(kept, integer(length(added))))
+  if (isTRUE(mod$own) && ncol(mod$M) >= length(cols)) {
+    moves_call(C_tv_model_update, mod$M, as.integer(kept), Z$x, as.integer(added), Z$keep,
+               Z$centre, Z$div, Z$wts, st$one)
+    # The row norms change with the columns; their vector is reused.
+    mod$rho_spare <- mod$rho
+    mod$rho <- NULL
     return(invisible(st))
   }
-  st$model$M <- NULL
-  st$model$M <- dense_model_matrix(Z, cols, st$one)
+  mod$rho <- NULL
+  mod$rho_spare <- NULL
+  n <- length(st$one)
+  m <- length(cols)
+  cap <- min(m + max(model_room_min, ceiling(model_room * m)), z_ncol(Z) + 1L)
+  if (n * m <= model_copy_entries) {
+    mod$M <- dense_model_matrix(Z, cols, st$one, old = mod$M,
+                                copy = c(kept, integer(length(added))), cap = cap)
+  } else {
+    mod$M <- NULL
+    mod$M <- dense_model_matrix(Z, cols, st$one, cap = cap)
+  }
+  mod$own <- TRUE
   invisible(st)
 }
 
-# Model matrices of up to this many entries (8 MB) are copied when columns
-# join or leave, larger ones rebuilt.
+# Model matrices of up to this many entries (8 MB) are copied when a new one
+# is made, larger ones rebuilt.
 model_copy_entries <- 2^20
+
+# A new dense model matrix of m columns has room for model_room * m more
+# (at least model_room_min, at most the columns of Z and the intercept).
+# The room takes memory only once columns join into it (pages of memory
+# never written are not resident), so it is generous: a path whose active
+# set grows makes few model matrices.
+model_room <- 1
+model_room_min <- 8L
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
 # path_start drop them when the matrix changes.
 model_row_norms <- function(st) {
-  if (is.null(st$model$rho)) {
-    M <- st$model$M
+  mod <- st$model
+  if (is.null(mod$rho)) {
+    M <- mod$M
     if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-    st$model$rho <- moves_call(C_tv_row_norms, M)
+    # The vector of the last row norms when it is this line's alone.
+    into <- if (isTRUE(mod$own) && length(mod$rho_spare) == nrow(M)) mod$rho_spare
+    mod$rho_spare <- NULL
+    mod$rho <- moves_call(C_tv_row_norms, M, into)
   }
-  st$model$rho
+  mod$rho
 }

@@ -42,6 +42,7 @@ lasso_twin <- function(st, penalty) {
 # other) and of its vertex's residuals and sides, which the moves update in
 # place (see vertex_descent).
 clone_state <- function(st) {
+  st$model$own <- FALSE  # its model matrix and row norms are now the clone's too
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
   st$v <- own_rows(st$v)
   st

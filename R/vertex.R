@@ -36,13 +36,20 @@ new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
 # rows and coefficients off the basis that are zero to within rtol are set
 # to zero and keep their sides; the basic ones are exactly zero.
 vertex_point <- function(v, M, y, tau, rtol, colscale) {
-  m <- ncol(M)
+  m <- model_ncol(M)
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   out <- moves_call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
                matrix(as.double(v$Ainv), m, m), as.double(v$psi), as.double(v$sgn),
                as.double(colscale), c(tau, rtol))
   v[c("b", "r", "psi", "sgn")] <- out
   v
+}
+
+# The number of columns of the model matrix M in use: a dense one may have
+# room for more (see set_model_matrix).
+model_ncol <- function(M) {
+  active <- attr(M, "active", exact = TRUE)
+  if (is.null(active)) ncol(M) else active
 }
 
 # The entries of M in some rows and columns as a plain matrix, for a dense
@@ -91,7 +98,7 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # model matrix does (see clone_state): a vertex kept for later (a refit's
 # start, see add_refit) has copies of its own.
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
-                           counted = rep(TRUE, ncol(M)), df_cap = Inf, in_place = FALSE) {
+                           counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   Ainv <- v$Ainv
   if (!is.double(Ainv)) storage.mode(Ainv) <- "double"

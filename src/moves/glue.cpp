@@ -49,10 +49,21 @@ bool poll_interrupt(void* data) {
   return false;
 }
 
-// The model matrix: a double matrix or a "dgCMatrix".
+// The model matrix: a double matrix or a "dgCMatrix". A double matrix with
+// room for more columns (see tv_model_update) has its leading "active"
+// columns in use.
 moves::Model model_of(SEXP M) {
   if (Rf_isMatrix(M) && TYPEOF(M) == REALSXP) {
-    return moves::Model::dense(Rf_nrows(M), Rf_ncols(M), REAL(M));
+    SEXP active = Rf_getAttrib(M, Rf_install("active"));
+    int m = Rf_ncols(M);
+    if (!Rf_isNull(active)) {
+      if (TYPEOF(active) != INTSXP || XLENGTH(active) != 1 || INTEGER(active)[0] < 0 ||
+          INTEGER(active)[0] > m) {
+        Rf_error("moves: the model matrix's 'active' columns are out of range");
+      }
+      m = INTEGER(active)[0];
+    }
+    return moves::Model::dense(Rf_nrows(M), m, REAL(M));
   }
   if (!Rf_inherits(M, "dgCMatrix")) Rf_error("the model matrix must be a double matrix or a dgCMatrix");
   SEXP dim = R_do_slot(M, Rf_install("Dim"));
@@ -259,9 +270,17 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
   return found ? res : R_NilValue;
 }
 
-// The Euclidean norm of every row of the model matrix.
-extern "C" SEXP tv_row_norms(SEXP M) {
+// The Euclidean norm of every row of the model matrix, written into `into`
+// (a double vector of one value per row, changed in place: the caller's
+// promise that nothing else holds it) or, when that is NULL, a new vector.
+extern "C" SEXP tv_row_norms(SEXP M, SEXP into) {
   const moves::Model model = model_of(M);
+  if (!Rf_isNull(into)) {
+    check_length(into, model.rows(), REALSXP, "into");
+    if (ALTREP(into)) Rf_error("moves: 'into' must be a plain vector");
+    model.row_norms(REAL(into));
+    return into;
+  }
   SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
   model.row_norms(REAL(rho));
   UNPROTECT(1);
@@ -274,7 +293,9 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
 extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
                                   SEXP S);
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one, SEXP old, SEXP copy);
+                                SEXP one, SEXP old, SEXP copy, SEXP cap);
+extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
+                                SEXP div, SEXP wts, SEXP one);
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
@@ -392,7 +413,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
-    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 2},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},
@@ -400,7 +421,8 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_moments", reinterpret_cast<DL_FUNC>(&tv_column_moments), 4},
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
-    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 9},
+    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 10},
+    {"tv_model_update", reinterpret_cast<DL_FUNC>(&tv_model_update), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
     {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
