@@ -37,14 +37,16 @@ lasso_twin <- function(st, penalty) {
   twin
 }
 
-# The state with its own copy of the model matrix (the environment that holds
-# it is otherwise shared, and columns joining one state would change the
-# other) and of its vertex's residuals and sides, which the moves update in
-# place (see vertex_descent).
+# The state with its own environment for the model matrix (it is otherwise
+# shared, and columns joining one state would change the other). The model
+# matrix, its row norms and the vertex's residuals and sides, which the
+# moves and set_model_matrix change in place while they are their line's
+# alone, are now shared by both lines: each copies them when it first
+# changes them (see vertex_descent and set_model_matrix).
 clone_state <- function(st) {
-  st$model$own <- FALSE  # its model matrix and row norms are now the clone's too
+  st$model$own <- FALSE
+  st$model$rows_own <- FALSE
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
-  st$v <- own_rows(st$v)
   st
 }
 

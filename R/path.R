@@ -55,7 +55,8 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   }
   st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
                          numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
-                         ctl$max.pivots, in_place = TRUE)
+                         ctl$max.pivots, in_place = isTRUE(st$model$rows_own))
+  st$model$rows_own <- TRUE
   st
 }
 
@@ -108,7 +109,8 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
       st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
                              st$nn, model_colscale(st), ctl, st$rtol,
                              ctl$max.pivots - st$pivots, counted = st$cols > 0L,
-                             df_cap = df_cap, in_place = TRUE)
+                             df_cap = df_cap, in_place = isTRUE(st$model$rows_own))
+      st$model$rows_own <- TRUE
       st$pivots <- st$pivots + st$v$pivots
       if (!st$v$optimal) {
         st$limit <- st$v$stop

@@ -93,10 +93,11 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # With `in_place`, the moves update the residuals and sides of v (r, psi)
 # where they are rather than in copies: at every descent two vectors of the
 # length of the data fewer for R to collect, which at n >> p add up to many
-# times the design before a collection. That is for the vertex of a path
-# state (st$v) only, whose r and psi belong to its line of states as its
-# model matrix does (see clone_state): a vertex kept for later (a refit's
-# start, see add_refit) has copies of its own.
+# times the design before a collection. That is for a vertex whose r and psi
+# nothing else holds: that of a path state (st$v) whose line has them to
+# itself (st$model$rows_own, set by its descents, cleared by clone_state),
+# or a refit's own start (see unpenalized_refit); a vertex kept for later (a
+# refit's start, see add_refit) has copies of its own.
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
