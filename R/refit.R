@@ -62,8 +62,11 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     # and MCP past their flat point), the fit's optimality conditions on the
     # support are those of the unpenalized fit: it is its own refit.
     fit <- if (all(lam[pen][in_support] == 0)) {
+      # The path's vertex is kept as the next refit's start: the path's
+      # line no longer has its residuals and sides to itself.
+      st$model$rows_own <- FALSE
       list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
-           loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified, v = own_rows(st$v))
+           loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified, v = st$v)
     } else {
       unpenalized_refit(st, y, tau, ctl, refit_start(rf, st, y, tau))
     }

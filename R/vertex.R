@@ -58,14 +58,6 @@ model_rows <- function(M, rows, cols) {
   if (is.matrix(M)) M[rows, cols, drop = FALSE] else as.matrix(M[rows, cols, drop = FALSE])
 }
 
-# The residuals and sides of the vertex v in vectors of its own (see
-# vertex_descent's in_place).
-own_rows <- function(v) {
-  v$r <- moves_call(C_tv_copy, v$r)
-  v$psi <- moves_call(C_tv_copy, v$psi)
-  v
-}
-
 # A routine of the moves library (TarvikMoves), called with the arguments.
 # R CMD check's test of foreign function calls knows one shared library per
 # package and takes calls into a second one for calls into another package;
@@ -96,8 +88,8 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # times the design before a collection. That is for a vertex whose r and psi
 # nothing else holds: that of a path state (st$v) whose line has them to
 # itself (st$model$rows_own, set by its descents, cleared by clone_state),
-# or a refit's own start (see unpenalized_refit); a vertex kept for later (a
-# refit's start, see add_refit) has copies of its own.
+# or a refit's own start (see unpenalized_refit). A path vertex kept for
+# later (as a refit's start, see add_refit) clears rows_own.
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")

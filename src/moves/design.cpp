@@ -441,7 +441,3 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
   UNPROTECT(1);
   return res;
 }
-
-// A copy of x: for the vectors the moves update in place (see tv_descend),
-// where a state that goes its own way needs its own.
-extern "C" SEXP tv_copy(SEXP x) { return Rf_duplicate(x); }

@@ -301,7 +301,6 @@ extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SE
                                  SEXP tol);
 extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn);
 extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit);
-extern "C" SEXP tv_copy(SEXP x);
 
 namespace {
 
@@ -427,7 +426,6 @@ const R_CallMethodDef call_methods[] = {
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
     {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
     {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 6},
-    {"tv_copy", reinterpret_cast<DL_FUNC>(&tv_copy), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace
