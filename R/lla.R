@@ -45,7 +45,7 @@ lasso_twin <- function(st, penalty) {
 # changes them (see vertex_descent and set_model_matrix).
 clone_state <- function(st) {
   st$model$own <- FALSE
-  st$model$rows_own <- FALSE
+  share_rows(st$v)
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
   st
 }

@@ -62,15 +62,16 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     # and MCP past their flat point), the fit's optimality conditions on the
     # support are those of the unpenalized fit: it is its own refit.
     fit <- if (all(lam[pen][in_support] == 0)) {
-      # The path's vertex is kept as the next refit's start: the path's
-      # line no longer has its residuals and sides to itself.
-      st$model$rows_own <- FALSE
+      # The path's vertex is kept as the next refit's start: one more
+      # holder of its residuals and sides (see share_rows).
+      share_rows(st$v)
       list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
            loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified, v = st$v)
     } else {
       unpenalized_refit(st, y, tau, ctl, refit_start(rf, st, y, tau))
     }
     selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
+    release_rows(rf$start)
     rf$start <- fit$v
     rf$start_cols <- st$cols
     rf$start_loss <- fit$loss

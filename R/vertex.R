@@ -64,6 +64,41 @@ model_rows <- function(M, rows, cols) {
 # a call made by do.call() is not among those it reads.
 moves_call <- function(routine, ...) do.call(".Call", list(routine, ...))
 
+# The descent of the vertex v of a path state (the arguments of
+# vertex_descent), in place when its residuals and sides are held by this
+# line of states alone. Every line that holds them is counted in
+# v$rows_ref, an environment shared by the copies of v: clone_state and a
+# refit that keeps the path's vertex (add_refit) add one; a line that moves
+# to vectors of its own (a descent not in place) takes one off and starts a
+# count of its own. States of one line (copies of a state, each replacing
+# the one before, as the model matrix's environment is shared) count once.
+# A holder that is dropped without taking itself off leaves the count high,
+# which only costs a copy.
+path_descent <- function(v, ...) {
+  if (rows_owned(v)) return(vertex_descent(v, ..., in_place = TRUE))
+  out <- vertex_descent(v, ...)
+  release_rows(v)
+  claim_rows(out)
+}
+
+rows_owned <- function(v) !is.null(v$rows_ref) && v$rows_ref$n == 1L
+
+share_rows <- function(v) {
+  if (!is.null(v$rows_ref)) v$rows_ref$n <- v$rows_ref$n + 1L
+  invisible(v)
+}
+
+release_rows <- function(v) {
+  if (!is.null(v$rows_ref)) v$rows_ref$n <- v$rows_ref$n - 1L
+  invisible(v)
+}
+
+claim_rows <- function(v) {
+  v$rows_ref <- new.env(parent = emptyenv())
+  v$rows_ref$n <- 1L
+  v
+}
+
 # Why a descent ended, as the compiled code numbers the reasons.
 descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted", "stalled")
 
@@ -86,10 +121,9 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # where they are rather than in copies: at every descent two vectors of the
 # length of the data fewer for R to collect, which at n >> p add up to many
 # times the design before a collection. That is for a vertex whose r and psi
-# nothing else holds: that of a path state (st$v) whose line has them to
-# itself (st$model$rows_own, set by its descents, cleared by clone_state),
-# or a refit's own start (see unpenalized_refit). A path vertex kept for
-# later (as a refit's start, see add_refit) clears rows_own.
+# nothing else holds: that of a path state whose line of states has them to
+# itself (see path_descent), or a refit's own start (see
+# unpenalized_refit).
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
@@ -104,6 +138,8 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
                  as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh),
                  as.integer(isTRUE(v$tied)), as.integer(in_place)))
   v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
+  # New residuals and sides: no longer those the count of path_descent is of.
+  if (!in_place) v$rows_ref <- NULL
   v$stop <- descent_stops[out$stop + 1L]
   v$optimal <- v$stop == "optimal"
   v$over <- v$stop == "dfmax"
