@@ -77,22 +77,23 @@ kkt_violators <- function(st, Z, lambda, ctl) {
 # last check is brought up to date by those rows when they are few (a
 # product over all rows every gradient_refresh updates keeps rounding from
 # accumulating). Kept with the model matrix, in st$model. The duals of the
-# last check are updated where they changed: taken out of the environment
-# first, so that R changes them in place unless a clone of the state still
-# shares them (then it copies them once).
+# last check are updated in place where they changed, by compiled code,
+# while they are this line's alone (st$model$kkt_own: set when they are made,
+# cleared by clone_state); otherwise they are made anew.
 loss_gradients <- function(st, Z) {
   mod <- st$model
   n <- length(st$v$psi)
   if (length(mod$kkt_psi) == n && mod$kkt_updates < gradient_refresh) {
+    own <- isTRUE(mod$kkt_own)
     ch <- moves_call(C_tv_dual_changes, st$v$psi, st$v$cond, st$v$duals$mu, st$nn,
-                     mod$kkt_psi, n %/% gradient_rows)
+                     mod$kkt_psi, n %/% gradient_rows, own)
     if (!is.null(ch)) {
       if (length(ch$rows)) {
         mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch$rows, ch$delta)
-        psi <- mod$kkt_psi
-        mod$kkt_psi <- NULL
-        psi[ch$rows] <- ch$value
-        mod$kkt_psi <- psi
+        if (!own) {
+          mod$kkt_psi <- row_duals(st)
+          mod$kkt_own <- TRUE
+        }
         mod$kkt_updates <- mod$kkt_updates + 1L
       }
       return(mod$kkt_g)
@@ -101,6 +102,7 @@ loss_gradients <- function(st, Z) {
   psi <- row_duals(st)
   mod$kkt_g <- z_crossprod(Z, psi)
   mod$kkt_psi <- psi
+  mod$kkt_own <- TRUE
   mod$kkt_updates <- 0L
   mod$kkt_g
 }

@@ -407,8 +407,10 @@ extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) {
 // The rows (1-based, increasing) whose dual value at the vertex differs from
 // `old`, their new values and the differences new - old; NULL when there are
 // more than `limit` of them. Neither the duals of every row nor the logical
-// vector of the rows that changed is built.
-extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit) {
+// vector of the rows that changed is built. With `update` TRUE the new values
+// are written into `old` (the caller's promise that nothing else holds it).
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit,
+                                SEXP update) {
   check_duals(psi, cond);
   if (TYPEOF(old) != REALSXP || XLENGTH(old) != XLENGTH(psi)) {
     Rf_error("design: 'psi' and 'old' must be double vectors of the same length");
@@ -437,6 +439,10 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
     INTEGER(VECTOR_ELT(res, 0))[j] = rows[j];
     REAL(VECTOR_ELT(res, 1))[j] = value[j];
     REAL(VECTOR_ELT(res, 2))[j] = value[j] - b[rows[j] - 1];
+  }
+  if (Rf_asLogical(update) == TRUE) {
+    if (ALTREP(old)) Rf_error("design: 'old' must be a plain vector");
+    for (R_xlen_t j = 0; j < k; ++j) REAL(old)[rows[j] - 1] = value[j];
   }
   UNPROTECT(1);
   return res;

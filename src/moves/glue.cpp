@@ -300,7 +300,8 @@ extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
 extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn);
-extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit);
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit,
+                                SEXP update);
 
 namespace {
 
@@ -425,7 +426,7 @@ const R_CallMethodDef call_methods[] = {
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
     {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
-    {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 6},
+    {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 7},
     {nullptr, nullptr, 0}};
 
 }  // namespace
