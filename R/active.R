@@ -65,8 +65,9 @@ lambda_max_step <- 1e-6
 # length of Z's columns add up, at every check, to much more than the
 # design when p is large.
 kkt_violators <- function(st, Z, lambda, ctl) {
+  cols <- st$cols
   v <- moves_call(C_tv_kkt_violators, loss_gradients(st, Z), st$nn, lambda, st$colscale,
-                  st$cols[st$cols > 0L], ctl$dual.tol)
+                  cols[cols > 0L], ctl$dual.tol)
   viol <- v$cols
   if (length(viol) > ctl$max.enter) viol <- viol[order(-v$excess)[seq_len(ctl$max.enter)]]
   viol
@@ -181,6 +182,7 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # old one is let go. The columns are the same numbers every way.
 set_model_matrix <- function(st, Z, kept) {
   mod <- st$model
+  mod$colscale <- NULL
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
     mod$rho <- NULL
@@ -227,7 +229,8 @@ model_room_min <- 8L
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
-# path_start drop them when the matrix changes.
+# interior_point_start drop them (and the column scales, model_colscale)
+# when the matrix changes.
 model_row_norms <- function(st) {
   mod <- st$model
   if (is.null(mod$rho)) {

@@ -35,6 +35,7 @@ interior_point_start <- function(st, Z, y, tau, cols, intercept) {
   st$cols <- c(if (intercept) 0L, cols)
   st$model$M <- M
   st$model$rho <- NULL
+  st$model$colscale <- NULL
   st$v <- vertex_near(st, y, tau, fit$coefficients, model_colscale(st))
   if (is.null(st$v)) return(NULL)
   st

@@ -169,7 +169,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
 # of x: a sparse p x L matrix and intercepts, the columns named prefix0,
 # prefix1, ... (p x nlambda can be large: kept sparse).
 original_scale <- function(cz, a0, prep, names, prefix) {
-  L <- ncol(cz)
+  L <- cz@Dim[2L]  # (ncol() of a Matrix goes through S4 dispatch)
   zi <- cz@i + 1L
   zj <- rep.int(seq_len(L), diff(cz@p))
   if (any(prep$centre != 0)) {

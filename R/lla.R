@@ -169,6 +169,9 @@ restart_nearer <- function(others, Z, tau, lambda, a, penalty, fixed = NULL, pf 
                            ctl = NULL) {
   w0 <- penalty_derivative(0, lambda, a, penalty)
   w_fixed <- if (!is.null(fixed)) model_weights(fixed, pf, lambda, a, penalty)
+  # The others' fits do not change from step to step: their losses are
+  # summed once.
+  loss_others <- vapply(others, function(o) loss_sum(o$v$r, tau) / o$nn, 0)
   function(st, lam) {
     if (!is.null(fixed) && same_weights(st, lam, fixed, w_fixed, w0, ctl$dual.tol * lambda)) {
       # A model matrix of its own: both starts' fits are carried on.
@@ -179,9 +182,10 @@ restart_nearer <- function(others, Z, tau, lambda, a, penalty, fixed = NULL, pf 
     f_best <- weighted_objective(st, lam, tau)
     f_best <- f_best - restart_margin * abs(f_best)
     best <- NULL
-    for (o in others) {
+    for (k in seq_along(others)) {
+      o <- others[[k]]
       lo <- weights_on(o, st, lam, w0)
-      f <- weighted_objective(o, lo, tau)
+      f <- loss_others[k] + sum(lo * abs(o$v$b))
       if (f < f_best) {
         f_best <- f
         best <- list(st = o, lam = lo)
@@ -232,8 +236,12 @@ same_weights <- function(st, lam, o, w_o, w0, tol) {
 # designs, and each move costs in proportion. A few such columns are cheaper
 # kept than brought back.
 without_zero_columns <- function(st, lam, Z, w0) {
-  held <- -st$v$cond[st$v$cond < 0]
-  held <- held[st$cols[held] > 0L & !st$unpen[pmax(st$cols[held], 1L)]]
+  cond <- st$v$cond
+  held <- -cond[cond < 0]
+  hc <- st$cols[held]
+  pen <- hc > 0L
+  pen[pen] <- !st$unpen[hc[pen]]
+  held <- held[pen]
   if (length(held) < zero_share_to_drop * length(st$cols) || any(lam[held] != w0)) {
     return(list(st = st, lam = lam))
   }

@@ -8,16 +8,29 @@ check_loss <- function(u, tau) u * (tau - (u < 0))
 # every lambda of a path, for residuals of the length of the data).
 loss_sum <- function(u, tau) moves_call(C_tv_loss_sum, as.double(u), tau)
 
-# Penalty P(|b|) at level lambda.
+# Penalty P(|b|) at level lambda. The pieces are filled in by index rather
+# than by ifelse(), which would compute every piece on every entry: this
+# runs at every lambda and every LLA step.
 penalty_value <- function(b, lambda, a, penalty) {
   b <- abs(b)
   switch(penalty,
     lasso = lambda * b,
-    SCAD = ifelse(b <= lambda, lambda * b,
-                  ifelse(b <= a * lambda,
-                         (2 * a * lambda * b - b^2 - lambda^2) / (2 * (a - 1)),
-                         lambda^2 * (a + 1) / 2)),
-    MCP = ifelse(b <= a * lambda, lambda * b - b^2 / (2 * a), a * lambda^2 / 2)
+    SCAD = {
+      v <- lambda * b
+      mid <- which(b > lambda & b <= a * lambda)
+      bm <- b[mid]
+      v[mid] <- (2 * a * lambda * bm - bm^2 - lambda^2) / (2 * (a - 1))
+      v[which(b > a * lambda)] <- lambda^2 * (a + 1) / 2
+      v
+    },
+    MCP = {
+      v <- lambda * b
+      low <- which(b <= a * lambda)
+      bl <- b[low]
+      v[low] <- lambda * bl - bl^2 / (2 * a)
+      v[which(b > a * lambda)] <- a * lambda^2 / 2
+      v
+    }
   )
 }
 
@@ -26,14 +39,23 @@ penalty_value <- function(b, lambda, a, penalty) {
 # routine gives the zero entry of a coordinate whose reference value is b).
 penalty_derivative <- function(b, lambda, a, penalty) {
   b <- abs(b)
+  # At zero every penalty's derivative is lambda (the weight of a column
+  # outside the fit, asked for at every step).
+  if (length(b) == 1L && identical(b, 0)) return(lambda)
   switch(penalty,
     lasso = rep(lambda, length(b)),
     SCAD = {
-      d <- pmax(a * lambda - b, 0) / (a - 1)
+      d <- a * lambda - b
+      d[which(d < 0)] <- 0
+      d <- d / (a - 1)
       d[b < lambda] <- lambda
       d
     },
-    MCP = pmax(lambda - b / a, 0)
+    MCP = {
+      d <- lambda - b / a
+      d[which(d < 0)] <- 0
+      d
+    }
   )
 }
 

@@ -60,21 +60,26 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
 }
 
 # Mean absolute entry of each column of M: the scale of its dual values.
+# Kept with the model matrix, as its row norms are (see model_row_norms).
 model_colscale <- function(st) {
-  s <- rep(st$onescale, length(st$cols))
-  col <- st$cols > 0L
-  s[col] <- st$colscale[st$cols[col]]
+  s <- st$model$colscale
+  if (!is.null(s)) return(s)
+  cols <- st$cols
+  s <- rep(st$onescale, length(cols))
+  col <- cols > 0L
+  s[col] <- st$colscale[cols[col]]
+  st$model$colscale <- s
   s
 }
 
 # Penalty weights of the columns of M at lambda: the derivative of the
 # penalty at the current coefficients (the intercept is not penalized).
 model_weights <- function(st, pf, lambda, a, penalty) {
-  lam <- numeric(length(st$cols))
-  pen <- st$cols > 0L
-  pen[pen] <- !st$unpen[st$cols[pen]]
-  j <- st$cols[pen]
-  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[j], lambda, a, penalty)
+  cols <- st$cols
+  lam <- numeric(length(cols))
+  pen <- cols > 0L
+  pen[pen] <- !st$unpen[cols[pen]]
+  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[cols[pen]], lambda, a, penalty)
   lam
 }
 
@@ -96,6 +101,7 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
   st$certified <- FALSE
   st$limit <- NA_character_
   lla <- 0L
+  w0 <- penalty_derivative(0, lambda, a, penalty)  # the weight of a column at zero
   lam <- if (is.null(lam0)) model_weights(st, pf, lambda, a, penalty) else lam0
   repeat {
     if (lla > 0L && !is.null(restart)) {
@@ -117,7 +123,7 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
       add <- kkt_violators(st, Z, lambda, ctl)
       if (!length(add)) break
       st <- add_columns(st, Z, add)
-      lam <- c(lam, rep(penalty_derivative(0, lambda, a, penalty), length(add)))
+      lam <- c(lam, rep(w0, length(add)))
     }
     if (penalty == "lasso") break
     lla <- lla + 1L

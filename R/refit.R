@@ -156,7 +156,7 @@ refit_start <- function(rf, st, y, tau) {
 refit_matrix <- function(rf, q) {
   S <- length(rf$key)
   Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
-                       x = as.numeric(unlist(rf$coefs)), dims = c(q, S))
+                       x = as.numeric(unlist(rf$coefs)), dims = c(q, S), check = FALSE)
 }
 
 # The path with each fit replaced by the refit of its support, for coef() and

@@ -129,29 +129,39 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   Ainv <- v$Ainv
   if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
+  since <- v$since_refresh
+  tied <- v$tied
   out <- moves_call(C_tv_descend, M, as.double(y), tie, rho, as.integer(v$cond),
                Ainv, as.double(v$b), as.double(v$r),
                as.double(v$psi), as.double(v$sgn), as.double(lam), as.double(colscale),
                as.logical(counted),
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
                c(as.integer(ctl$refresh), as.integer(max(0, budget)),
-                 as.integer(if (is.null(v$since_refresh)) 0L else v$since_refresh),
-                 as.integer(isTRUE(v$tied)), as.integer(in_place)))
-  v[c("cond", "Ainv", "b", "r", "psi", "sgn")] <- out[c("cond", "Ainv", "b", "r", "psi", "sgn")]
+                 if (is.null(since)) 0L else as.integer(since),
+                 as.integer(isTRUE(tied)), as.integer(in_place)))
+  # The result's elements by position: cond, Ainv, b, r, psi, sgn, mu, up,
+  # dn, worst, stop, pivots, failed.refreshes, since.refresh, untied.
+  v$cond <- out[[1L]]
+  v$Ainv <- out[[2L]]
+  v$b <- out[[3L]]
+  v$r <- out[[4L]]
+  v$psi <- out[[5L]]
+  v$sgn <- out[[6L]]
   # New residuals and sides: no longer those the count of path_descent is of.
   if (!in_place) v$rows_ref <- NULL
-  v$stop <- descent_stops[out$stop + 1L]
-  v$optimal <- v$stop == "optimal"
-  v$over <- v$stop == "dfmax"
-  v$pivots <- out$pivots
+  stop <- descent_stops[out[[11L]] + 1L]
+  v$stop <- stop
+  v$optimal <- stop == "optimal"
+  v$over <- stop == "dfmax"
+  v$pivots <- out[[12L]]
   # Carried to the next descent, so that the inverse is refactorized every
   # ctl$refresh moves along the path, not every refresh moves of one call.
-  v$since_refresh <- out$since.refresh
+  v$since_refresh <- out[[14L]]
   # Once the moves have had to break ties, the data are tied: the descents
   # that follow from this vertex start on the perturbed responses rather than
   # spend the stall limit on each degenerate point first.
-  v$tied <- isTRUE(v$tied) || out$untied
-  v$duals <- out[c("mu", "up", "dn", "worst")]
+  v$tied <- isTRUE(tied) || out[[15L]]
+  v$duals <- out[7:10]
   v
 }
 

@@ -36,6 +36,31 @@ test_that("the reported objective is the penalized objective of the coefficients
   }
 })
 
+test_that("the penalties and their derivatives take the right piece at the breakpoints", {
+  # lambda = 0.5: SCAD (a = 3.7) is linear up to 0.5, quadratic to 1.85, then
+  # flat; MCP (a = 3) is quadratic up to 1.5, then flat. The breakpoints
+  # themselves belong to the lower piece; signs do not matter.
+  l <- 0.5
+  b <- c(0, 0.2, -0.5, 0.5 + 1e-9, 1, 1.85, -1.85 - 1e-9, 1.5, 1.5 + 1e-9, 4)
+  scad_val <- function(x) if (x <= l) l * x else if (x <= 3.7 * l)
+    (2 * 3.7 * l * x - x^2 - l^2) / (2 * 2.7) else l^2 * 4.7 / 2
+  mcp_val <- function(x) if (x <= 3 * l) l * x - x^2 / 6 else 3 * l^2 / 2
+  cases <- list(
+    list(pen = "SCAD", a = 3.7, val = scad_val,
+         der = function(x) if (x < l) l else max(3.7 * l - x, 0) / 2.7),
+    list(pen = "MCP", a = 3, val = mcp_val, der = function(x) max(l - x / 3, 0)),
+    list(pen = "lasso", a = NULL, val = function(x) l * x, der = function(x) l))
+  for (cs in cases) {
+    expect_equal(Tarvik:::penalty_value(b, l, cs$a, cs$pen), vapply(abs(b), cs$val, 0),
+                 tolerance = 1e-15, label = paste(cs$pen, "penalty"))
+    expect_equal(Tarvik:::penalty_derivative(b, l, cs$a, cs$pen), vapply(abs(b), cs$der, 0),
+                 tolerance = 1e-15, label = paste(cs$pen, "derivative"))
+    expect_identical(Tarvik:::penalty_derivative(0, l, cs$a, cs$pen), l)
+    m <- matrix(b, 2)
+    expect_identical(dim(Tarvik:::penalty_value(m, l, cs$a, cs$pen)), dim(m))
+  }
+})
+
 test_that("SCAD and MCP with penalty factors end at the optimum of their weighted lasso", {
   skip_if_not_installed("quantreg")
   # The penalty of column j is w_j P(|g_j|), g_j its coefficient on the
