@@ -173,7 +173,7 @@ column_sums <- function(Z, v) {
 z_crossprod <- function(Z, v) {
   if (!inherits(Z, "dense_design")) return(as.vector(Matrix::crossprod(Z, v)))
   wv <- if (is.null(Z$wts)) v else v * Z$wts
-  s <- (as.vector(crossprod(Z$x, wv))[Z$keep] - Z$centre * sum(wv)) / Z$div
+  s <- moves_call(C_tv_crossprod_cols, Z$x, as.double(wv), Z$keep, Z$centre, Z$div, sum(wv))
   for (j in Z$offset) s[j] <- drop(crossprod(dense_column(Z, j), v))
   s
 }

@@ -10,57 +10,92 @@ namespace moves {
 
 namespace {
 
-// The matrix of the conditions, column-major m x m.
-void basis_matrix(const Model& M, const int* cond, int m, double* A) {
-  std::fill(A, A + static_cast<std::size_t>(m) * m, 0.0);
-  std::vector<int> rows;
+// Whether the pivots of an LU factorization (the diagonal of the r x r
+// matrix LU) are usable: none of rounding size relative to the largest. An
+// exactly representable but useless factorization is refused.
+bool usable_pivots(const std::vector<double>& LU, int r) {
+  double big = 0.0, small = INFINITY;
+  for (int k = 0; k < r; ++k) {
+    const double d = std::fabs(LU[k + static_cast<std::size_t>(r) * k]);
+    big = std::max(big, d);
+    small = std::min(small, d);
+  }
+  return small > 1e-14 * big;
+}
+
+}  // namespace
+
+// A coefficient condition fixes its coefficient outright, so only the block
+// B = M[basic rows, free columns] (the columns not held at zero by a
+// condition) needs a factorization. With C = M[basic rows, held columns],
+// the column of A^-1 of the row condition at position p among the rows is
+// B^-1 e_p on the free columns (0 on the held ones), and that of the
+// condition holding column j is e_j on the held columns and -B^-1 C_j on the
+// free ones. Along a path of SCAD or MCP fits half the columns can be held
+// at zero, and the factorization then costs a few times less than that of
+// the whole of A.
+bool invert_basis(const Model& M, const int* cond, int m, double* Ainv) {
+  if (m == 0) return true;
+  const std::size_t mm = static_cast<std::size_t>(m);
+  std::vector<int> rows, row_cond;
+  std::vector<int> held_by(m, -1);  // the condition holding each column, or -1
   std::vector<int> pos_of_row(M.rows(), -1);
   for (int k = 0; k < m; ++k) {
     if (is_row(cond[k])) {
       pos_of_row[row_of(cond[k])] = static_cast<int>(rows.size());
       rows.push_back(row_of(cond[k]));
-    }
-  }
-  std::vector<double> R(rows.size() * static_cast<std::size_t>(m));
-  M.rows_into(rows, pos_of_row, R.data(), static_cast<int>(rows.size()));
-  std::size_t r = 0;
-  for (int k = 0; k < m; ++k) {
-    if (is_row(cond[k])) {
-      for (int j = 0; j < m; ++j) A[k + static_cast<std::size_t>(m) * j] = R[r + rows.size() * j];
-      ++r;
+      row_cond.push_back(k);
     } else {
-      A[k + static_cast<std::size_t>(m) * coef_of(cond[k])] = 1.0;
+      const int j = coef_of(cond[k]);
+      if (held_by[j] >= 0) return false;  // two conditions on one coefficient
+      held_by[j] = k;
     }
   }
-}
-
-}  // namespace
-
-bool invert_basis(const Model& M, const int* cond, int m, double* Ainv) {
-  if (m == 0) return true;
-  std::vector<double> A(static_cast<std::size_t>(m) * m);
-  basis_matrix(M, cond, m, A.data());
-  std::vector<int> ipiv(m);
-  int info = 0;
-  F77_CALL(dgetrf)(&m, &m, A.data(), &m, ipiv.data(), &info);
-  if (info != 0) return false;
-  // An exactly representable but useless factorization: a pivot of rounding
-  // size relative to the largest.
-  double big = 0.0, small = INFINITY;
-  for (int k = 0; k < m; ++k) {
-    const double d = std::fabs(A[k + static_cast<std::size_t>(m) * k]);
-    big = std::max(big, d);
-    small = std::min(small, d);
+  const int r = static_cast<int>(rows.size());
+  std::vector<int> free_cols, held_cols;
+  for (int j = 0; j < m; ++j) (held_by[j] < 0 ? free_cols : held_cols).push_back(j);
+  if (static_cast<int>(free_cols.size()) != r) return false;
+  const std::size_t rr = static_cast<std::size_t>(r);
+  std::vector<double> R(rr * mm);
+  M.rows_into(rows, pos_of_row, R.data(), r);
+  std::vector<double> Binv(rr * rr);
+  for (int q = 0; q < r; ++q) {
+    std::copy(R.begin() + rr * free_cols[q], R.begin() + rr * (free_cols[q] + 1),
+              Binv.begin() + rr * q);
   }
-  if (!(small > 1e-14 * big)) return false;
-  int lwork = -1;
-  double wq = 0.0;
-  F77_CALL(dgetri)(&m, A.data(), &m, ipiv.data(), &wq, &lwork, &info);
-  lwork = std::max(1, static_cast<int>(wq));
-  std::vector<double> work(lwork);
-  F77_CALL(dgetri)(&m, A.data(), &m, ipiv.data(), work.data(), &lwork, &info);
-  if (info != 0) return false;
-  std::copy(A.begin(), A.end(), Ainv);
+  if (r > 0) {
+    std::vector<int> ipiv(r);
+    int info = 0;
+    F77_CALL(dgetrf)(&r, &r, Binv.data(), &r, ipiv.data(), &info);
+    if (info != 0 || !usable_pivots(Binv, r)) return false;
+    int lwork = -1;
+    double wq = 0.0;
+    F77_CALL(dgetri)(&r, Binv.data(), &r, ipiv.data(), &wq, &lwork, &info);
+    lwork = std::max(1, static_cast<int>(wq));
+    std::vector<double> work(lwork);
+    F77_CALL(dgetri)(&r, Binv.data(), &r, ipiv.data(), work.data(), &lwork, &info);
+    if (info != 0) return false;
+  }
+  std::fill(Ainv, Ainv + mm * mm, 0.0);
+  for (int p = 0; p < r; ++p) {
+    double* out = Ainv + mm * row_cond[p];
+    const double* col = Binv.data() + rr * p;
+    for (int q = 0; q < r; ++q) out[free_cols[q]] = col[q];
+  }
+  std::vector<double> x(r);
+  for (int j : held_cols) {
+    double* out = Ainv + mm * held_by[j];
+    out[j] = 1.0;
+    std::fill(x.begin(), x.end(), 0.0);
+    const double* c = R.data() + rr * j;
+    for (int p = 0; p < r; ++p) {
+      const double cp = c[p];
+      if (cp == 0.0) continue;
+      const double* col = Binv.data() + rr * p;
+      for (int q = 0; q < r; ++q) x[q] -= col[q] * cp;
+    }
+    for (int q = 0; q < r; ++q) out[free_cols[q]] = x[q];
+  }
   return true;
 }
 
@@ -70,12 +105,7 @@ double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter) {
   if (is_row(enter)) {
     std::vector<double> a(m);
     M.row(row_of(enter), a.data());
-    for (int l = 0; l < m; ++l) {
-      const double* col = Ainv + mm * l;
-      double s = 0.0;
-      for (int i = 0; i < m; ++i) s += a[i] * col[i];
-      w[l] = s;
-    }
+    column_dots(Ainv, mm, m, m, a.data(), w.data());
   } else {
     const int j = coef_of(enter);
     for (int l = 0; l < m; ++l) w[l] = Ainv[j + mm * l];

@@ -17,8 +17,9 @@ inline int row_of(int c) { return c - 1; }
 inline int coef_of(int c) { return -c - 1; }
 
 // A^-1 of the conditions `cond` (m of them) into Ainv, by an LU
-// factorization with partial pivoting. False, with Ainv untouched, when A is
-// singular to working precision.
+// factorization with partial pivoting of the block of the basic rows and the
+// columns not held at zero. False, with Ainv untouched, when A is singular to
+// working precision.
 bool invert_basis(const Model& M, const int* cond, int m, double* Ainv);
 
 // A^-1 after condition k is replaced by `enter` (the rank-one formula).

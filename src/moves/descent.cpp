@@ -77,11 +77,9 @@ void vertex_duals(const Problem& P, const Vertex& v, const std::vector<double>& 
   const int m = v.m;
   std::vector<double> h(m);
   for (int j = 0; j < m; ++j) h[j] = g[j] + P.lam[j] * v.sgn[j];
+  column_dots(v.Ainv, static_cast<std::size_t>(m), m, m, h.data(), du.mu);
   for (int k = 0; k < m; ++k) {
-    const double* col = v.Ainv + at(0, k, m);
-    double s = 0.0;
-    for (int i = 0; i < m; ++i) s += col[i] * h[i];
-    du.mu[k] = s;
+    const double s = du.mu[k];
     const int c = v.cond[k];
     if (is_row(c)) {
       const double vi = P.nn * s;

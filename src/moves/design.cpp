@@ -144,6 +144,12 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
   return res;
 }
 
+// Columns are taken kColumnBlock (four) at a time, each with its own sum: the sums
+// of one column are still accumulated in row order (so the results are those
+// of a product column by column, to the bit), but the block's sums do not
+// wait on one another, and its reads of x overlap.
+constexpr int kColumnBlock = 4;
+
 // (x[rows, cols]' v - centre S) / div: the product over some rows (1-based,
 // v indexed like them) for the columns `cols`, centred by S times their
 // centres and divided by their divisors, without the copy of those rows.
@@ -160,17 +166,86 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
   for (R_xlen_t t = 0; t < k; ++t) {
     if (at[t] < 1 || at[t] > n) Rf_error("design: row index %d out of range", at[t]);
   }
+  std::vector<int> row0(at, at + k);
+  for (int& i : row0) --i;
   const double* vv = REAL(v);
   const R_xlen_t q = XLENGTH(cols);
   check_scaling(centre, div, q);
   const double shift = Rf_asReal(S);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
-  for (R_xlen_t j = 0; j < q; ++j) {
+  double* out = REAL(res);
+  R_xlen_t j = 0;
+  for (; j + kColumnBlock <= q; j += kColumnBlock) {
+    const double* c0 = column(x, INTEGER(cols)[j] - 1);
+    const double* c1 = column(x, INTEGER(cols)[j + 1] - 1);
+    const double* c2 = column(x, INTEGER(cols)[j + 2] - 1);
+    const double* c3 = column(x, INTEGER(cols)[j + 3] - 1);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (R_xlen_t t = 0; t < k; ++t) {
+      const int i = row0[t];
+      const double w = vv[t];
+      s0 += c0[i] * w;
+      s1 += c1[i] * w;
+      s2 += c2[i] * w;
+      s3 += c3[i] * w;
+    }
+    out[j] = s0;
+    out[j + 1] = s1;
+    out[j + 2] = s2;
+    out[j + 3] = s3;
+  }
+  for (; j < q; ++j) {
     const double* c = column(x, INTEGER(cols)[j] - 1);
     double s = 0.0;
-    for (R_xlen_t t = 0; t < k; ++t) s += c[at[t] - 1] * vv[t];
-    REAL(res)[j] = (s - REAL(centre)[j] * shift) / REAL(div)[j];
+    for (R_xlen_t t = 0; t < k; ++t) s += c[row0[t]] * vv[t];
+    out[j] = s;
   }
+  for (j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
+  UNPROTECT(1);
+  return res;
+}
+
+// (x[, cols]' v - centre S) / div: the product over every row, as the
+// reference BLAS computes crossprod(x, v) (each column's sum in row order),
+// for the columns `cols` only, and without the scan of x for non-finite
+// values that R's crossprod() makes first.
+extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP div, SEXP S) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(cols, Rf_ncols(x));
+  if (TYPEOF(v) != REALSXP || XLENGTH(v) != n) Rf_error("design: 'v' must have one value per row");
+  const double* vv = REAL(v);
+  const R_xlen_t q = XLENGTH(cols);
+  check_scaling(centre, div, q);
+  const double shift = Rf_asReal(S);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  double* out = REAL(res);
+  R_xlen_t j = 0;
+  for (; j + kColumnBlock <= q; j += kColumnBlock) {
+    const double* c0 = column(x, INTEGER(cols)[j] - 1);
+    const double* c1 = column(x, INTEGER(cols)[j + 1] - 1);
+    const double* c2 = column(x, INTEGER(cols)[j + 2] - 1);
+    const double* c3 = column(x, INTEGER(cols)[j + 3] - 1);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double w = vv[i];
+      s0 += c0[i] * w;
+      s1 += c1[i] * w;
+      s2 += c2[i] * w;
+      s3 += c3[i] * w;
+    }
+    out[j] = s0;
+    out[j + 1] = s1;
+    out[j + 2] = s2;
+    out[j + 3] = s3;
+  }
+  for (; j < q; ++j) {
+    const double* c = column(x, INTEGER(cols)[j] - 1);
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += c[i] * vv[i];
+    out[j] = s;
+  }
+  for (j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
   UNPROTECT(1);
   return res;
 }

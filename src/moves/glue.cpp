@@ -292,6 +292,7 @@ extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W);
 extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts);
 extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
                                   SEXP S);
+extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP div, SEXP S);
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
                                 SEXP one, SEXP old, SEXP copy, SEXP cap);
 extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
@@ -421,6 +422,7 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_moments", reinterpret_cast<DL_FUNC>(&tv_column_moments), 4},
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
+    {"tv_crossprod_cols", reinterpret_cast<DL_FUNC>(&tv_crossprod_cols), 6},
     {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 10},
     {"tv_model_update", reinterpret_cast<DL_FUNC>(&tv_model_update), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},

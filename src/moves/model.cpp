@@ -2,20 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace moves {
 
 void Model::product(const double* d, double* u) const {
   std::fill(u, u + n_, 0.0);
+  if (!is_sparse()) {
+    // The columns with d_j != 0 four at a time: each u_i still adds its
+    // terms in column order (the same numbers to the bit), but is read and
+    // written once per four columns.
+    std::vector<int> nz;
+    nz.reserve(m_);
+    for (int j = 0; j < m_; ++j) {
+      if (d[j] != 0.0) nz.push_back(j);
+    }
+    const std::size_t n = static_cast<std::size_t>(n_);
+    std::size_t k = 0;
+    for (; k + 4 <= nz.size(); k += 4) {
+      const double* c0 = x_ + n * nz[k];
+      const double* c1 = x_ + n * nz[k + 1];
+      const double* c2 = x_ + n * nz[k + 2];
+      const double* c3 = x_ + n * nz[k + 3];
+      const double d0 = d[nz[k]], d1 = d[nz[k + 1]], d2 = d[nz[k + 2]], d3 = d[nz[k + 3]];
+      for (int i = 0; i < n_; ++i) {
+        double s = u[i];
+        s += c0[i] * d0;
+        s += c1[i] * d1;
+        s += c2[i] * d2;
+        s += c3[i] * d3;
+        u[i] = s;
+      }
+    }
+    for (; k < nz.size(); ++k) {
+      const double* col = x_ + n * nz[k];
+      const double dj = d[nz[k]];
+      for (int i = 0; i < n_; ++i) u[i] += col[i] * dj;
+    }
+    return;
+  }
   for (int j = 0; j < m_; ++j) {
     const double dj = d[j];
     if (dj == 0.0) continue;
-    if (is_sparse()) {
-      for (int k = p_[j]; k < p_[j + 1]; ++k) u[i_[k]] += x_[k] * dj;
-    } else {
-      const double* col = x_ + static_cast<std::size_t>(n_) * j;
-      for (int i = 0; i < n_; ++i) u[i] += col[i] * dj;
-    }
+    for (int k = p_[j]; k < p_[j + 1]; ++k) u[i_[k]] += x_[k] * dj;
   }
 }
 
@@ -34,6 +63,10 @@ void Model::abs_product(const double* d, double* u) const {
 }
 
 void Model::crossprod(const double* v, double* out) const {
+  if (!is_sparse()) {
+    column_dots(x_, static_cast<std::size_t>(n_), n_, m_, v, out);
+    return;
+  }
   for (int j = 0; j < m_; ++j) {
     double s = 0.0;
     if (is_sparse()) {

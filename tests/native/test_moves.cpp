@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "basis.h"
 #include "moves_oracle.h"
 #include "test_rng.h"
 
@@ -405,6 +406,46 @@ TEST(MovesRefresh, MovesSinceTheFactorizationStayBelowRefresh) {
   const Result run = moves_check::solve(p, s, o);
   ASSERT_GT(run.out.pivots, o.refresh);
   EXPECT_LT(run.out.since_refresh, o.refresh);
+}
+
+// A^-1 of bases that mix row and coefficient conditions, in any order, is
+// the oracle's, dense and sparse (the factorization covers only the basic
+// rows and the columns no condition holds); a coefficient held twice or a
+// row taken twice is refused, with Ainv left as it was.
+TEST(MovesBasis, InverseOfMixedConditionsMatchesTheOracle) {
+  const Case c = {"", Data::kContinuous, 8, 4, true, 0.5, 0.0, false};
+  const Problem p = make_problem(c, 11);
+  const Prepared s(p);
+  struct Basis {
+    std::vector<int> cond;
+    bool invertible;
+  };
+  const Basis bases[] = {
+      {{1, 3, 5, 8}, true},     // rows only
+      {{-2, 4, -4, 7}, true},   // two held columns between the rows
+      {{-3, -1, -4, -2}, true}, // every column held: a permutation
+      {{6, -1, 2, -3}, true},   // the intercept held
+      {{-2, 4, -2, 7}, false},  // one column held twice
+      {{3, 3, -1, -2}, false},  // one row twice
+  };
+  for (const Basis& b : bases) {
+    std::vector<long double> inv;
+    const bool oracle = moves_check::basis_inverse(p, b.cond, inv);
+    for (const moves::Model* M : {&s.dense, &s.sparse}) {
+      std::vector<double> Ainv(static_cast<std::size_t>(p.m) * p.m, -7.0);
+      const bool ok = moves::invert_basis(*M, b.cond.data(), p.m, Ainv.data());
+      ASSERT_EQ(ok, b.invertible) << "basis " << ::testing::PrintToString(b.cond);
+      if (!ok) {
+        EXPECT_TRUE(std::all_of(Ainv.begin(), Ainv.end(), [](double e) { return e == -7.0; }));
+        continue;
+      }
+      ASSERT_TRUE(oracle);
+      for (std::size_t e = 0; e < inv.size(); ++e) {
+        EXPECT_NEAR(Ainv[e], static_cast<double>(inv[e]), 1e-13 * (1 + std::fabs(inv[e])))
+            << "basis " << ::testing::PrintToString(b.cond) << ", entry " << e;
+      }
+    }
+  }
 }
 
 }  // namespace
