@@ -8,12 +8,7 @@
 # basis' own values on it. Z' psi / nn is then the gradient of the loss that
 # the optimality condition on the columns outside the active set tests.
 row_duals <- function(st) {
-  v <- st$v
-  psi <- v$psi
-  cond <- v$cond
-  isrow <- cond > 0
-  psi[cond[isrow]] <- st$nn * v$duals$mu[isrow]
-  psi
+  moves_call(C_tv_row_duals, st$v$psi, st$v$cond, st$v$duals$mu, st$nn)
 }
 
 # The smallest lambda at which the current fit (every penalized coefficient
@@ -82,24 +77,33 @@ kkt_violators <- function(st, Z, lambda, ctl) {
 # only the rows that changed side or basis change psi, so the product of the
 # last check is brought up to date by those rows when they are few (a
 # product over all rows every gradient_refresh updates keeps rounding from
-# accumulating). Kept with the model matrix, in st$model.
+# accumulating). Kept with the model matrix, in st$model. The duals of the
+# last check are updated in place where they changed, by compiled code,
+# while they are this line's alone (st$model$kkt_own: set when they are made,
+# cleared by clone_state); otherwise they are made anew.
 loss_gradients <- function(st, Z) {
-  psi <- row_duals(st)
   mod <- st$model
-  old <- mod$kkt_psi
-  if (!is.null(old) && length(old) == length(psi) && mod$kkt_updates < gradient_refresh) {
-    ch <- moves_call(C_tv_changed_rows, psi, old)
-    if (length(ch) <= length(psi) %/% gradient_rows) {
-      if (length(ch)) {
-        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch, psi[ch] - old[ch])
-        mod$kkt_psi <- psi
+  n <- length(st$v$psi)
+  if (length(mod$kkt_psi) == n && mod$kkt_updates < gradient_refresh) {
+    own <- isTRUE(mod$kkt_own)
+    ch <- moves_call(C_tv_dual_changes, st$v$psi, st$v$cond, st$v$duals$mu, st$nn,
+                     mod$kkt_psi, n %/% gradient_rows, own)
+    if (!is.null(ch)) {
+      if (length(ch$rows)) {
+        mod$kkt_g <- mod$kkt_g + z_crossprod_rows(Z, ch$rows, ch$delta)
+        if (!own) {
+          mod$kkt_psi <- row_duals(st)
+          mod$kkt_own <- TRUE
+        }
         mod$kkt_updates <- mod$kkt_updates + 1L
       }
       return(mod$kkt_g)
     }
   }
+  psi <- row_duals(st)
   mod$kkt_g <- z_crossprod(Z, psi)
   mod$kkt_psi <- psi
+  mod$kkt_own <- TRUE
   mod$kkt_updates <- 0L
   mod$kkt_g
 }
@@ -164,45 +168,78 @@ renumber_conditions <- function(cond, dropped, m_old) {
 # Replaces the model matrix by that of the columns st$cols, of which the
 # first length(kept) are the old matrix's columns `kept`. The model matrix
 # of a sparse Z is sparse, its columns taken from Z (the intercept column,
-# when there is one, comes first). A small dense matrix is copied from the
-# old one; a large one is built afresh from x by compiled code, after the old
-# one is let go (at n >> p the model matrix is the largest allocation of a
-# fit). The columns are the same numbers either way.
+# when there is one, comes first).
+#
+# A dense model matrix has room for more columns than it uses (its
+# attribute "active" says how many it does, see model_ncol): columns that
+# leave are closed up and columns that join are computed from x into that
+# room, in place, as long as the matrix belongs to this state's line alone
+# (st$model$own: set when the matrix is made, cleared by clone_state). Each
+# new model matrix is otherwise one more of the largest allocations of a fit
+# (n x columns) for R to collect, at every change of the active set. A new
+# one, with room for model_room more columns, is copied from the old one
+# when small and built afresh from x by compiled code when large, after the
+# old one is let go. The columns are the same numbers every way.
 set_model_matrix <- function(st, Z, kept) {
-  st$model$rho <- NULL
-  st$model$colscale <- NULL
-  n <- length(st$one)
+  mod <- st$model
+  mod$colscale <- NULL
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
+    mod$rho <- NULL
     S <- Z[, cols[cols > 0L], drop = FALSE]
-    st$model$M <- if (any(cols == 0L)) cbind(st$one, S) else S
+    mod$M <- if (any(cols == 0L)) cbind(st$one, S) else S
     return(invisible(st))
   }
   added <- cols[seq_along(cols) > length(kept)]
-  if (n * length(cols) <= model_copy_entries) {
-    old <- st$model$M
-    st$model$M <- cbind(if (length(kept) == ncol(old)) old else old[, kept, drop = FALSE],
-                        z_columns(Z, added))
+  if (isTRUE(mod$own) && ncol(mod$M) >= length(cols)) {
+    moves_call(C_tv_model_update, mod$M, as.integer(kept), Z$x, as.integer(added), Z$keep,
+               Z$centre, Z$div, Z$wts, st$one)
+    # The row norms change with the columns; their vector is reused.
+    mod$rho_spare <- mod$rho
+    mod$rho <- NULL
     return(invisible(st))
   }
-  st$model$M <- NULL
-  st$model$M <- dense_model_matrix(Z, cols, st$one)
+  mod$rho <- NULL
+  mod$rho_spare <- NULL
+  n <- length(st$one)
+  m <- length(cols)
+  cap <- min(m + max(model_room_min, ceiling(model_room * m)), z_ncol(Z) + 1L)
+  if (n * m <= model_copy_entries) {
+    mod$M <- dense_model_matrix(Z, cols, st$one, old = mod$M,
+                                copy = c(kept, integer(length(added))), cap = cap)
+  } else {
+    mod$M <- NULL
+    mod$M <- dense_model_matrix(Z, cols, st$one, cap = cap)
+  }
+  mod$own <- TRUE
   invisible(st)
 }
 
-# Model matrices of up to this many entries (8 MB) are copied when columns
-# join or leave, larger ones rebuilt.
+# Model matrices of up to this many entries (8 MB) are copied when a new one
+# is made, larger ones rebuilt.
 model_copy_entries <- 2^20
+
+# A new dense model matrix of m columns has room for model_room * m more
+# (at least model_room_min, at most the columns of Z and the intercept).
+# The room takes memory only once columns join into it (pages of memory
+# never written are not resident), so it is generous: a path whose active
+# set grows makes few model matrices.
+model_room <- 1
+model_room_min <- 8L
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
 # interior_point_start drop them (and the column scales, model_colscale)
 # when the matrix changes.
 model_row_norms <- function(st) {
-  if (is.null(st$model$rho)) {
-    M <- st$model$M
+  mod <- st$model
+  if (is.null(mod$rho)) {
+    M <- mod$M
     if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-    st$model$rho <- moves_call(C_tv_row_norms, M)
+    # The vector of the last row norms when it is this line's alone.
+    into <- if (isTRUE(mod$own) && length(mod$rho_spare) == nrow(M)) mod$rho_spare
+    mod$rho_spare <- NULL
+    mod$rho <- moves_call(C_tv_row_norms, M, into)
   }
-  st$model$rho
+  mod$rho
 }

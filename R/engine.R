@@ -74,8 +74,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
              "for the unpenalized fit)")
   }
 
-  st <- path_start(prep$Z, y * wts, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
-  lmax <- exact_lambda_max(st, prep$Z, y * wts, tau, ctl)
+  # The responses of the weighted rows, made once for every step.
+  yw <- y * wts
+  st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
+  lmax <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
   # A fit without penalized columns that leaves no residual (constant y) is
   # optimal at every lambda, whatever dual values the vertex happens to have.
   if (all(st$v$r == 0)) lmax <- 0
@@ -113,13 +115,13 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                "columns are all penalized (no penalty.factor of 0)")
     }
     refit <- FALSE
-    cd_path(prep$Z, y * wts, wts, wk, tau, penalty, a, lambda, intercept, dfmax, ctl,
+    cd_path(prep$Z, yw, wts, wk, tau, penalty, a, lambda, intercept, dfmax, ctl,
             progress = prog)
   } else {
     # A default grid of a tall design may end where it saturates, though not
     # before the pivotal lambda, a point of it.
     saturate <- if (!user_lambda && n > p) (if (is.finite(lpiv)) lpiv else Inf)
-    fit_path(st, prep$Z, y * wts, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
+    fit_path(st, prep$Z, yw, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
              intercept, dfmax, ctl, progress = prog, saturate = saturate, refit = refit)
   }
   lambda <- path$lambda

@@ -37,9 +37,17 @@ lasso_twin <- function(st, penalty) {
   twin
 }
 
-# The state with its own copy of the model matrix (the environment that holds
-# it is otherwise shared, and columns joining one state would change the other).
+# The state with its own environment for the model matrix (it is otherwise
+# shared, and columns joining one state would change the other). The model
+# matrix, its row norms, the duals of the last optimality check and the
+# vertex's residuals and sides, which are changed in place while they are
+# their line's alone, are now shared by both lines: each makes its own when
+# it first changes them (see set_model_matrix, loss_gradients and
+# path_descent).
 clone_state <- function(st) {
+  st$model$own <- FALSE
+  st$model$kkt_own <- FALSE
+  share_rows(st$v)
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
   st
 }

@@ -53,9 +53,9 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   } else if (any(unpen)) {
     st <- add_columns(st, Z, which(unpen))
   }
-  st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
-                         numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
-                         ctl$max.pivots)
+  st$v <- path_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
+                       numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
+                       ctl$max.pivots)
   st
 }
 
@@ -111,10 +111,10 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
       lam <- re$lam
     }
     repeat {
-      st$v <- vertex_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
-                             st$nn, model_colscale(st), ctl, st$rtol,
-                             ctl$max.pivots - st$pivots, counted = st$cols > 0L,
-                             df_cap = df_cap)
+      st$v <- path_descent(st$v, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
+                           st$nn, model_colscale(st), ctl, st$rtol,
+                           ctl$max.pivots - st$pivots, counted = st$cols > 0L,
+                           df_cap = df_cap)
       st$pivots <- st$pivots + st$v$pivots
       if (!st$v$optimal) {
         st$limit <- st$v$stop

@@ -62,12 +62,16 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     # and MCP past their flat point), the fit's optimality conditions on the
     # support are those of the unpenalized fit: it is its own refit.
     fit <- if (all(lam[pen][in_support] == 0)) {
+      # The path's vertex is kept as the next refit's start: one more
+      # holder of its residuals and sides (see share_rows).
+      share_rows(st$v)
       list(cols = cols[in_support], coefs = st$v$b[pen][in_support], a0 = st$v$b[!pen][1L],
            loss = loss_sum(st$v$r, tau) / st$nn, converged = st$certified, v = st$v)
     } else {
       unpenalized_refit(st, y, tau, ctl, refit_start(rf, st, y, tau))
     }
     selection_clock$refit <- selection_clock$refit + proc.time()[["elapsed"]] - t0
+    release_rows(rf$start)
     rf$start <- fit$v
     rf$start_cols <- st$cols
     rf$start_loss <- fit$loss
@@ -98,8 +102,11 @@ unpenalized_refit <- function(st, y, tau, ctl, from = st$v) {
   held[-st$v$cond[st$v$cond < 0]] <- TRUE
   held <- held & st$cols > 0L
   lam <- ifelse(held, refit_hold * colscale, 0)
+  # A start made for the refit (see refit_start) is its own to change.
+  in_place <- isTRUE(from$fresh)
+  from$fresh <- NULL
   v <- vertex_descent(from, st$model$M, y, st$tie, model_row_norms(st), lam, tau,
-                      st$nn, colscale, ctl, st$rtol, ctl$max.pivots)
+                      st$nn, colscale, ctl, st$rtol, ctl$max.pivots, in_place = in_place)
   keep <- st$cols > 0L & !held
   list(cols = st$cols[keep], coefs = v$b[keep], a0 = v$b[st$cols == 0L][1L],
        loss = loss_sum(v$r, tau) / st$nn, converged = v$optimal, v = v)
@@ -140,7 +147,9 @@ refit_start <- function(rf, st, y, tau) {
   sgn[at] <- last$sgn[free]
   v <- list(cond = c(rows, -others), Ainv = Ainv, psi = last$psi, sgn = sgn,
             since_refresh = last$since_refresh, tied = last$tied)
-  vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
+  v <- vertex_point(v, M, y, tau, st$rtol, model_colscale(st))
+  v$fresh <- TRUE  # its residuals and sides are new vectors
+  v
 }
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.

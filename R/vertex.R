@@ -36,13 +36,20 @@ new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
 # rows and coefficients off the basis that are zero to within rtol are set
 # to zero and keep their sides; the basic ones are exactly zero.
 vertex_point <- function(v, M, y, tau, rtol, colscale) {
-  m <- ncol(M)
+  m <- model_ncol(M)
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   out <- moves_call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
                matrix(as.double(v$Ainv), m, m), as.double(v$psi), as.double(v$sgn),
                as.double(colscale), c(tau, rtol))
   v[c("b", "r", "psi", "sgn")] <- out
   v
+}
+
+# The number of columns of the model matrix M in use: a dense one may have
+# room for more (see set_model_matrix).
+model_ncol <- function(M) {
+  active <- attr(M, "active", exact = TRUE)
+  if (is.null(active)) ncol(M) else active
 }
 
 # The entries of M in some rows and columns as a plain matrix, for a dense
@@ -56,6 +63,41 @@ model_rows <- function(M, rows, cols) {
 # package and takes calls into a second one for calls into another package;
 # a call made by do.call() is not among those it reads.
 moves_call <- function(routine, ...) do.call(".Call", list(routine, ...))
+
+# The descent of the vertex v of a path state (the arguments of
+# vertex_descent), in place when its residuals and sides are held by this
+# line of states alone. Every line that holds them is counted in
+# v$rows_ref, an environment shared by the copies of v: clone_state and a
+# refit that keeps the path's vertex (add_refit) add one; a line that moves
+# to vectors of its own (a descent not in place) takes one off and starts a
+# count of its own. States of one line (copies of a state, each replacing
+# the one before, as the model matrix's environment is shared) count once.
+# A holder that is dropped without taking itself off leaves the count high,
+# which only costs a copy.
+path_descent <- function(v, ...) {
+  if (rows_owned(v)) return(vertex_descent(v, ..., in_place = TRUE))
+  out <- vertex_descent(v, ...)
+  release_rows(v)
+  claim_rows(out)
+}
+
+rows_owned <- function(v) !is.null(v$rows_ref) && v$rows_ref$n == 1L
+
+share_rows <- function(v) {
+  if (!is.null(v$rows_ref)) v$rows_ref$n <- v$rows_ref$n + 1L
+  invisible(v)
+}
+
+release_rows <- function(v) {
+  if (!is.null(v$rows_ref)) v$rows_ref$n <- v$rows_ref$n - 1L
+  invisible(v)
+}
+
+claim_rows <- function(v) {
+  v$rows_ref <- new.env(parent = emptyenv())
+  v$rows_ref$n <- 1L
+  v
+}
 
 # Why a descent ended, as the compiled code numbers the reasons.
 descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted", "stalled")
@@ -74,8 +116,16 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # under the perturbation are valid sides at zero, so that basis is usually
 # certified at once, and otherwise the moves go on to the exact optimum.
 # `rho` holds the row norms of M (model_row_norms).
+#
+# With `in_place`, the moves update the residuals and sides of v (r, psi)
+# where they are rather than in copies: at every descent two vectors of the
+# length of the data fewer for R to collect, which at n >> p add up to many
+# times the design before a collection. That is for a vertex whose r and psi
+# nothing else holds: that of a path state whose line of states has them to
+# itself (see path_descent), or a refit's own start (see
+# unpenalized_refit).
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
-                           counted = rep(TRUE, ncol(M)), df_cap = Inf) {
+                           counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
   if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
   Ainv <- v$Ainv
   if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
@@ -88,7 +138,7 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
                c(tau, nn, ctl$dual.tol, rtol, min(df_cap, .Machine$integer.max)),
                c(as.integer(ctl$refresh), as.integer(max(0, budget)),
                  if (is.null(since)) 0L else as.integer(since),
-                 as.integer(isTRUE(tied))))
+                 as.integer(isTRUE(tied)), as.integer(in_place)))
   # The result's elements by position: cond, Ainv, b, r, psi, sgn, mu, up,
   # dn, worst, stop, pivots, failed.refreshes, since.refresh, untied.
   v$cond <- out[[1L]]
@@ -97,6 +147,8 @@ vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol,
   v$r <- out[[4L]]
   v$psi <- out[[5L]]
   v$sgn <- out[[6L]]
+  # New residuals and sides: no longer those the count of path_descent is of.
+  if (!in_place) v$rows_ref <- NULL
   stop <- descent_stops[out[[11L]] + 1L]
   v$stop <- stop
   v$optimal <- stop == "optimal"

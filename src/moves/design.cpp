@@ -15,8 +15,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -248,46 +250,132 @@ extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP d
   return res;
 }
 
-// The model matrix of the columns `cols` of Z: 0 stands for the intercept
-// column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
-// centre[j], divided by div[j] and, when there are weights, times wts.
-// Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
-// wts computes it, without its temporaries.
-extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one) {
-  check_design(x);
-  const int n = Rf_nrows(x);
-  check_columns(keep, Rf_ncols(x));
-  const R_xlen_t q = XLENGTH(keep);
-  check_scaling(centre, div, q);
+namespace {
+
+// Checks the columns `cols` of Z (0 for the intercept column `one`).
+void check_model_columns(SEXP cols, R_xlen_t q, SEXP one, int n) {
   if (TYPEOF(cols) != INTSXP) Rf_error("design: column indices must be integers");
-  const double* w = row_weights(wts, n);
-  const int m = Rf_length(cols);
-  for (int k = 0; k < m; ++k) {
+  for (R_xlen_t k = 0; k < XLENGTH(cols); ++k) {
     const int j = INTEGER(cols)[k];
     if (j < 0 || j > q) Rf_error("design: column index %d out of range", j);
     if (j == 0 && (TYPEOF(one) != REALSXP || XLENGTH(one) != n)) {
       Rf_error("design: the intercept column 'one' must have one value per row");
     }
   }
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, m));
-  for (int k = 0; k < m; ++k) {
-    double* out = REAL(res) + static_cast<std::size_t>(n) * static_cast<std::size_t>(k);
-    const int j = INTEGER(cols)[k];
-    if (j == 0) {
-      for (int i = 0; i < n; ++i) out[i] = REAL(one)[i];
-      continue;
+}
+
+// Column j of Z (0: `one`) into out, as (x[, keep[j]] - centre[j]) / div[j] * wts.
+void model_column(SEXP x, int j, SEXP keep, SEXP centre, SEXP div, const double* w, SEXP one,
+                  double* out) {
+  const int n = Rf_nrows(x);
+  if (j == 0) {
+    for (int i = 0; i < n; ++i) out[i] = REAL(one)[i];
+    return;
+  }
+  const double* c = column(x, INTEGER(keep)[j - 1] - 1);
+  const double ce = REAL(centre)[j - 1], dv = REAL(div)[j - 1];
+  if (w) {
+    for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv * w[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv;
+  }
+}
+
+double* matrix_column(SEXP M, int k) {
+  return REAL(M) + static_cast<std::size_t>(Rf_nrows(M)) * static_cast<std::size_t>(k);
+}
+
+void set_active(SEXP M, int m) {
+  Rf_setAttrib(M, Rf_install("active"), Rf_ScalarInteger(m));
+}
+
+}  // namespace
+
+// The model matrix of the columns `cols` of Z: 0 stands for the intercept
+// column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
+// centre[j], divided by div[j] and, when there are weights, times wts.
+// Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
+// wts computes it, without its temporaries. Where `copy` (NULL, or one
+// 1-based column index per column) is positive, the column is copied from
+// that column of the double matrix `old` (n rows) instead. With `cap` (NULL,
+// or a number of columns of at least length(cols)) the matrix has room for
+// cap columns, the leading ones in use (its attribute "active"; the others
+// are left unset, so that they take no memory until used), so that columns
+// can join later in place (tv_model_update).
+extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
+                                SEXP one, SEXP old, SEXP copy, SEXP cap) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  check_columns(keep, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(keep);
+  check_scaling(centre, div, q);
+  const double* w = row_weights(wts, n);
+  const int m = Rf_length(cols);
+  check_model_columns(cols, q, one, n);
+  const int* from = nullptr;
+  if (!Rf_isNull(copy)) {
+    if (TYPEOF(copy) != INTSXP || Rf_length(copy) != m || !Rf_isMatrix(old) ||
+        TYPEOF(old) != REALSXP || Rf_nrows(old) != n) {
+      Rf_error("design: 'copy' must give a column of the n-row matrix 'old' per column");
     }
-    const double* c = column(x, INTEGER(keep)[j - 1] - 1);
-    const double ce = REAL(centre)[j - 1], dv = REAL(div)[j - 1];
-    if (w) {
-      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv * w[i];
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = (c[i] - ce) / dv;
+    from = INTEGER(copy);
+    for (int k = 0; k < m; ++k) {
+      if (from[k] < 0 || from[k] > Rf_ncols(old)) Rf_error("design: column %d of 'old' out of range", from[k]);
     }
   }
+  const int room = Rf_isNull(cap) ? m : Rf_asInteger(cap);
+  if (room == NA_INTEGER || room < m) Rf_error("design: 'cap' must be at least the number of columns");
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, room));
+  for (int k = 0; k < m; ++k) {
+    double* out = matrix_column(res, k);
+    if (from && from[k] > 0) {
+      std::copy(column(old, from[k] - 1), column(old, from[k] - 1) + n, out);
+    } else {
+      model_column(x, INTEGER(cols)[k], keep, centre, div, w, one, out);
+    }
+  }
+  if (room > m) set_active(res, m);
   UNPROTECT(1);
   return res;
+}
+
+// The model matrix M changed in place to hold its columns `kept` (1-based,
+// increasing) followed by the columns `added` of Z (as tv_model_matrix
+// computes them), within the columns M has room for; its attribute
+// "active" says how many are in use. The caller's promise: nothing else
+// holds M. The columns are the numbers a new matrix would hold.
+extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
+                                SEXP div, SEXP wts, SEXP one) {
+  check_design(x);
+  const int n = Rf_nrows(x);
+  if (!Rf_isMatrix(M) || TYPEOF(M) != REALSXP || Rf_nrows(M) != n || ALTREP(M)) {
+    Rf_error("design: the model matrix must be a double matrix of n rows");
+  }
+  check_columns(keep, Rf_ncols(x));
+  const R_xlen_t q = XLENGTH(keep);
+  check_scaling(centre, div, q);
+  const double* w = row_weights(wts, n);
+  check_model_columns(added, q, one, n);
+  if (TYPEOF(kept) != INTSXP) Rf_error("design: 'kept' must be integer");
+  const int nk = Rf_length(kept), na = Rf_length(added);
+  if (nk + na > Rf_ncols(M)) Rf_error("design: the model matrix has no room for the columns");
+  SEXP active = Rf_getAttrib(M, Rf_install("active"));
+  const int in_use = Rf_isNull(active) ? Rf_ncols(M) : Rf_asInteger(active);
+  for (int t = 0; t < nk; ++t) {
+    const int k = INTEGER(kept)[t];
+    if (k < t + 1 || k > in_use || (t > 0 && k <= INTEGER(kept)[t - 1])) {
+      Rf_error("design: 'kept' must be increasing columns in use");
+    }
+  }
+  for (int t = 0; t < nk; ++t) {
+    const int k = INTEGER(kept)[t] - 1;
+    if (k != t) std::copy(matrix_column(M, k), matrix_column(M, k) + n, matrix_column(M, t));
+  }
+  for (int t = 0; t < na; ++t) {
+    model_column(x, INTEGER(added)[t], keep, centre, div, w, one, matrix_column(M, nk + t));
+  }
+  set_active(M, nk + na);
+  return R_NilValue;
 }
 
 // sum(check_loss(r, tau)): the sum of r_i (tau - 1{r_i < 0}), accumulated in
@@ -337,20 +425,99 @@ extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SE
   return res;
 }
 
-// which(psi != old): the rows (1-based) whose dual value changed, without
-// the logical vector of every row.
-extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old) {
-  if (TYPEOF(psi) != REALSXP || TYPEOF(old) != REALSXP || XLENGTH(psi) != XLENGTH(old)) {
+namespace {
+
+// The dual values of the rows at a vertex, read in row order: psi_i off the
+// basis, nn mu_k on the basic row cond_k (the expression psi[cond] <- nn * mu
+// of R, to the bit), without a vector of every row for the basic ones.
+class RowDuals {
+ public:
+  RowDuals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) : psi_(REAL(psi)) {
+    const R_xlen_t m = XLENGTH(cond);
+    const double scale = Rf_asReal(nn);
+    for (R_xlen_t k = 0; k < m; ++k) {
+      const int c = INTEGER(cond)[k];
+      if (c <= 0) continue;
+      if (c > XLENGTH(psi) || TYPEOF(mu) != REALSXP || XLENGTH(mu) != m) {
+        Rf_error("design: the basis and its duals do not match the rows");
+      }
+      basic_.emplace_back(c - 1, scale * REAL(mu)[k]);
+    }
+    std::sort(basic_.begin(), basic_.end());
+  }
+  // The dual of row i; rows are asked for in increasing order.
+  double operator()(R_xlen_t i) {
+    while (next_ < basic_.size() && basic_[next_].first < i) ++next_;
+    if (next_ < basic_.size() && basic_[next_].first == i) return basic_[next_].second;
+    return psi_[i];
+  }
+
+ private:
+  const double* psi_;
+  std::vector<std::pair<R_xlen_t, double>> basic_;
+  std::size_t next_ = 0;
+};
+
+void check_duals(SEXP psi, SEXP cond) {
+  if (TYPEOF(psi) != REALSXP || TYPEOF(cond) != INTSXP) {
+    Rf_error("design: 'psi' must be double and 'cond' integer");
+  }
+}
+
+}  // namespace
+
+// The dual value of every row at the vertex (psi, cond) with basic duals mu:
+// psi with nn mu on the basic rows, as a new vector.
+extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) {
+  check_duals(psi, cond);
+  RowDuals dual(psi, cond, mu, nn);
+  const R_xlen_t n = XLENGTH(psi);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, n));
+  double* out = REAL(res);
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = dual(i);
+  UNPROTECT(1);
+  return res;
+}
+
+// The rows (1-based, increasing) whose dual value at the vertex differs from
+// `old`, their new values and the differences new - old; NULL when there are
+// more than `limit` of them. Neither the duals of every row nor the logical
+// vector of the rows that changed is built. With `update` TRUE the new values
+// are written into `old` (the caller's promise that nothing else holds it).
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit,
+                                SEXP update) {
+  check_duals(psi, cond);
+  if (TYPEOF(old) != REALSXP || XLENGTH(old) != XLENGTH(psi)) {
     Rf_error("design: 'psi' and 'old' must be double vectors of the same length");
   }
-  const double* a = REAL(psi);
+  const R_xlen_t n = XLENGTH(psi);
+  const double most = Rf_asReal(limit);
   const double* b = REAL(old);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) k += a[i] != b[i];
-  SEXP res = PROTECT(Rf_allocVector(INTSXP, k));
-  k = 0;
-  for (R_xlen_t i = 0; i < XLENGTH(psi); ++i) {
-    if (a[i] != b[i]) INTEGER(res)[k++] = static_cast<int>(i + 1);
+  std::vector<int> rows;
+  std::vector<double> value;
+  RowDuals dual(psi, cond, mu, nn);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double a = dual(i);
+    if (a != b[i]) {
+      if (static_cast<double>(rows.size()) + 1 > most) return R_NilValue;
+      rows.push_back(static_cast<int>(i + 1));
+      value.push_back(a);
+    }
+  }
+  const char* names[] = {"rows", "value", "delta", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  const R_xlen_t k = static_cast<R_xlen_t>(rows.size());
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, k));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, k));
+  SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, k));
+  for (R_xlen_t j = 0; j < k; ++j) {
+    INTEGER(VECTOR_ELT(res, 0))[j] = rows[j];
+    REAL(VECTOR_ELT(res, 1))[j] = value[j];
+    REAL(VECTOR_ELT(res, 2))[j] = value[j] - b[rows[j] - 1];
+  }
+  if (Rf_asLogical(update) == TRUE) {
+    if (ALTREP(old)) Rf_error("design: 'old' must be a plain vector");
+    for (R_xlen_t j = 0; j < k; ++j) REAL(old)[rows[j] - 1] = value[j];
   }
   UNPROTECT(1);
   return res;

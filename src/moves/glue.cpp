@@ -49,10 +49,21 @@ bool poll_interrupt(void* data) {
   return false;
 }
 
-// The model matrix: a double matrix or a "dgCMatrix".
+// The model matrix: a double matrix or a "dgCMatrix". A double matrix with
+// room for more columns (see tv_model_update) has its leading "active"
+// columns in use.
 moves::Model model_of(SEXP M) {
   if (Rf_isMatrix(M) && TYPEOF(M) == REALSXP) {
-    return moves::Model::dense(Rf_nrows(M), Rf_ncols(M), REAL(M));
+    SEXP active = Rf_getAttrib(M, Rf_install("active"));
+    int m = Rf_ncols(M);
+    if (!Rf_isNull(active)) {
+      if (TYPEOF(active) != INTSXP || XLENGTH(active) != 1 || INTEGER(active)[0] < 0 ||
+          INTEGER(active)[0] > m) {
+        Rf_error("moves: the model matrix's 'active' columns are out of range");
+      }
+      m = INTEGER(active)[0];
+    }
+    return moves::Model::dense(Rf_nrows(M), m, REAL(M));
   }
   if (!Rf_inherits(M, "dgCMatrix")) Rf_error("the model matrix must be a double matrix or a dgCMatrix");
   SEXP dim = R_do_slot(M, Rf_install("Dim"));
@@ -91,10 +102,13 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
 // One descent from a vertex: moves (on y + tie, then on y) until the duals
 // certify the optimum, the budget is spent, or the fit grows past df_cap.
 // `rho` holds the row norms of M, `num` tau, nn, dual_tol, rtol and df_cap,
-// `ints` refresh, budget, the moves made since the inverse was factorized and
-// whether to start on y + tie (1) or on y (0). Returns the new vertex and the
-// duals of its basis, with the reason the descent ended and whether it went
-// on on y + tie.
+// `ints` refresh, budget, the moves made since the inverse was factorized,
+// whether to start on y + tie (1) or on y (0) and whether r and psi may be
+// updated in place (1) rather than in copies (0). Returns the new vertex and
+// the duals of its basis, with the reason the descent ended and whether it
+// went on on y + tie. In place, the vertex's r and psi are the ones given:
+// a vector of the length of the data less per descent for R to collect, and
+// the caller's promise that nothing else holds them.
 extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
                            SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
                            SEXP num, SEXP ints) {
@@ -113,13 +127,17 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   check_length(colscale, m, REALSXP, "colscale");
   check_length(counted, m, LGLSXP, "counted");
   check_length(num, 5, REALSXP, "num");
-  check_length(ints, 4, INTSXP, "ints");
+  check_length(ints, 5, INTSXP, "ints");
 
   const char* names[] = {"cond", "Ainv", "b", "r", "psi", "sgn", "mu", "up", "dn", "worst",
                          "stop", "pivots", "failed.refreshes", "since.refresh", "untied", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP in[] = {cond, Ainv, b, r, psi, sgn};
-  for (int k = 0; k < 6; ++k) SET_VECTOR_ELT(res, k, Rf_duplicate(in[k]));
+  const bool in_place = INTEGER(ints)[4] != 0;
+  for (int k = 0; k < 6; ++k) {
+    const bool row_vector = k == 3 || k == 4;
+    SET_VECTOR_ELT(res, k, in_place && row_vector && !ALTREP(in[k]) ? in[k] : Rf_duplicate(in[k]));
+  }
   for (int k = 6; k < 10; ++k) SET_VECTOR_ELT(res, k, Rf_allocVector(REALSXP, m));
   SET_VECTOR_ELT(res, 10, Rf_allocVector(INTSXP, 1));
   SET_VECTOR_ELT(res, 11, Rf_allocVector(INTSXP, 1));
@@ -252,9 +270,17 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
   return found ? res : R_NilValue;
 }
 
-// The Euclidean norm of every row of the model matrix.
-extern "C" SEXP tv_row_norms(SEXP M) {
+// The Euclidean norm of every row of the model matrix, written into `into`
+// (a double vector of one value per row, changed in place: the caller's
+// promise that nothing else holds it) or, when that is NULL, a new vector.
+extern "C" SEXP tv_row_norms(SEXP M, SEXP into) {
   const moves::Model model = model_of(M);
+  if (!Rf_isNull(into)) {
+    check_length(into, model.rows(), REALSXP, "into");
+    if (ALTREP(into)) Rf_error("moves: 'into' must be a plain vector");
+    model.row_norms(REAL(into));
+    return into;
+  }
   SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
   model.row_norms(REAL(rho));
   UNPROTECT(1);
@@ -268,11 +294,15 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
                                   SEXP S);
 extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP div, SEXP S);
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one);
+                                SEXP one, SEXP old, SEXP copy, SEXP cap);
+extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
+                                SEXP div, SEXP wts, SEXP one);
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
-extern "C" SEXP tv_changed_rows(SEXP psi, SEXP old);
+extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn);
+extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit,
+                                SEXP update);
 
 namespace {
 
@@ -384,7 +414,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
-    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 2},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},
@@ -393,10 +423,12 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
     {"tv_crossprod_cols", reinterpret_cast<DL_FUNC>(&tv_crossprod_cols), 6},
-    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
+    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 10},
+    {"tv_model_update", reinterpret_cast<DL_FUNC>(&tv_model_update), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
-    {"tv_changed_rows", reinterpret_cast<DL_FUNC>(&tv_changed_rows), 2},
+    {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
+    {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 7},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -234,6 +234,40 @@ test_that("a model matrix rebuilt from the design equals the copied one", {
   for (i in seq_along(cases)) expect_identical(rebuilt[[i]], copied[[i]], label = paste("case", i))
 })
 
+test_that("a clone's moves and column changes leave the state it was cloned from as it was", {
+  # The moves change a state's residuals and sides, its model matrix and the
+  # duals of its last optimality check in place while its line has them to
+  # itself; a clone shares them until one of the two changes them.
+  d <- sparse_data(n = 200, p = 10, beta = c(2, -1, 1), seed = 46)
+  d$y <- round(d$y)  # ties
+  ctl <- tarvik.control()
+  prep <- Tarvik:::prepare_design(d$x, rep(1, 10), TRUE, TRUE)
+  fit_at <- function(s, lambda) {
+    Tarvik:::solve_lambda(s, prep$Z, d$y, rep(1, 10), 0.5, lambda, NULL, "lasso", ctl)
+  }
+  held <- function(s) {
+    list(r = s$v$r * 1, psi = s$v$psi * 1, kkt = s$model$kkt_psi * 1, cols = s$cols,
+         M = s$model$M[, seq_len(Tarvik:::model_ncol(s$model$M)), drop = FALSE] * 1)
+  }
+  st <- Tarvik:::path_start(prep$Z, d$y, 0.5, TRUE, ctl)
+  lmax <- Tarvik:::path_lambda_max(st, prep$Z)
+  st <- Tarvik:::drop_zero_columns(fit_at(st, lmax / 2), prep$Z)
+  before <- held(st)
+  for (lambda in lmax * c(0.2, 0.05, 0.3)) {
+    cl <- Tarvik:::clone_state(st)
+    cl <- Tarvik:::drop_zero_columns(fit_at(cl, lambda), prep$Z)
+    expect_true(cl$certified)
+    expect_identical(held(st), before)
+    # The clone's model matrix, changed in place, holds the columns a new one would.
+    expect_identical(held(cl)$M, Tarvik:::dense_model_matrix(prep$Z, cl$cols, st$one))
+    # And the state itself, moved on, reaches the clone's fit.
+    on <- fit_at(Tarvik:::clone_state(st), lambda)
+    expect_identical(on$v$b[order(on$cols)][on$v$b[order(on$cols)] != 0],
+                     cl$v$b[order(cl$cols)][cl$v$b[order(cl$cols)] != 0])
+    expect_identical(held(st), before)
+  }
+})
+
 test_that("refactorizing the basis after every move does not change the path", {
   # The inverse of the basis is updated by rank-one changes between
   # refactorizations; a few rows of high leverage make those updates lose
