@@ -61,8 +61,10 @@ model_rows <- function(M, rows, cols) {
 # A routine of the moves library (TarvikMoves), called with the arguments.
 # R CMD check's test of foreign function calls knows one shared library per
 # package and takes calls into a second one for calls into another package;
-# a call made by do.call() is not among those it reads.
-moves_call <- function(routine, ...) do.call(".Call", list(routine, ...))
+# the registered routines reach .Call() here through the argument `routine`,
+# which the test is told not to look up as a symbol.
+moves_call <- function(routine, ...) .Call(routine, ...)
+utils::suppressForeignCheck("routine")
 
 # The descent of the vertex v of a path state (the arguments of
 # vertex_descent), in place when its residuals and sides are held by this
