@@ -326,7 +326,12 @@ inline std::string check_optimum(const Problem& p, const Prepared& s, const Resu
   err.precision(17);
   if (run.out.stop != moves::kOptimal) err << "stop " << run.out.stop << "; ";
   const long double F = objective(p, run.b.data());
-  if (!(std::fabs(F - opt.F) <= 1e-12L * std::fabs(opt.F) + 1e-14L)) {
+  // The point of the final basis carries the rounding of its updated
+  // inverse, some ulps of the responses in every residual: an optimum of 0
+  // (every row fitted) is met to within that, not to a fixed 1e-14.
+  long double ysum = 0.0L;
+  for (double yi : p.y) ysum += std::fabs(yi);
+  if (!(std::fabs(F - opt.F) <= 1e-12L * std::fabs(opt.F) + 1e-14L * (1.0L + ysum))) {
     err << "F " << static_cast<double>(F) << " but the optimum is " << static_cast<double>(opt.F)
         << "; ";
   }
