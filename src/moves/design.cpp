@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "dots.h"
+
 namespace {
 
 const double* column(SEXP x, int j) {
@@ -144,11 +146,7 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
   return res;
 }
 
-// Columns are taken kColumnBlock (four) at a time, each with its own sum: the sums
-// of one column are still accumulated in row order (so the results are those
-// of a product column by column, to the bit), but the block's sums do not
-// wait on one another, and its reads of x overlap.
-constexpr int kColumnBlock = 4;
+// The products are column_dots_at's, four columns at a time (see dots.h).
 
 // (x[rows, cols]' v - centre S) / div: the product over some rows (1-based,
 // v indexed like them) for the columns `cols`, centred by S times their
@@ -174,33 +172,11 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
   const double shift = Rf_asReal(S);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
   double* out = REAL(res);
-  R_xlen_t j = 0;
-  for (; j + kColumnBlock <= q; j += kColumnBlock) {
-    const double* c0 = column(x, INTEGER(cols)[j] - 1);
-    const double* c1 = column(x, INTEGER(cols)[j + 1] - 1);
-    const double* c2 = column(x, INTEGER(cols)[j + 2] - 1);
-    const double* c3 = column(x, INTEGER(cols)[j + 3] - 1);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (R_xlen_t t = 0; t < k; ++t) {
-      const int i = row0[t];
-      const double w = vv[t];
-      s0 += c0[i] * w;
-      s1 += c1[i] * w;
-      s2 += c2[i] * w;
-      s3 += c3[i] * w;
-    }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
-  }
-  for (; j < q; ++j) {
-    const double* c = column(x, INTEGER(cols)[j] - 1);
-    double s = 0.0;
-    for (R_xlen_t t = 0; t < k; ++t) s += c[row0[t]] * vv[t];
-    out[j] = s;
-  }
-  for (j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
+  const int* cj = INTEGER(cols);
+  const int* r0 = row0.data();
+  moves::column_dots_at(static_cast<int>(q), [x, cj](int j) { return column(x, cj[j] - 1); }, k,
+                        [r0](std::ptrdiff_t t) { return r0[t]; }, vv, out);
+  for (R_xlen_t j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
   UNPROTECT(1);
   return res;
 }
@@ -220,32 +196,10 @@ extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP d
   const double shift = Rf_asReal(S);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
   double* out = REAL(res);
-  R_xlen_t j = 0;
-  for (; j + kColumnBlock <= q; j += kColumnBlock) {
-    const double* c0 = column(x, INTEGER(cols)[j] - 1);
-    const double* c1 = column(x, INTEGER(cols)[j + 1] - 1);
-    const double* c2 = column(x, INTEGER(cols)[j + 2] - 1);
-    const double* c3 = column(x, INTEGER(cols)[j + 3] - 1);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double w = vv[i];
-      s0 += c0[i] * w;
-      s1 += c1[i] * w;
-      s2 += c2[i] * w;
-      s3 += c3[i] * w;
-    }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
-  }
-  for (; j < q; ++j) {
-    const double* c = column(x, INTEGER(cols)[j] - 1);
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += c[i] * vv[i];
-    out[j] = s;
-  }
-  for (j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
+  const int* cj = INTEGER(cols);
+  moves::column_dots_at(static_cast<int>(q), [x, cj](int j) { return column(x, cj[j] - 1); }, n,
+                        moves::EveryRow(), vv, out);
+  for (R_xlen_t j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
   UNPROTECT(1);
   return res;
 }

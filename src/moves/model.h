@@ -7,39 +7,15 @@
 #include <cstddef>
 #include <vector>
 
+#include "dots.h"
+
 namespace moves {
 
 // out[k] = sum_i A[i + lda k] v[i] for the columns k < cols of A (n rows,
-// leading dimension lda): each sum in row order, as a loop column by column
-// computes it (the same numbers to the bit), four columns at a time so that
-// their sums do not wait on one another.
+// leading dimension lda), see column_dots_at.
 inline void column_dots(const double* A, std::size_t lda, int n, int cols, const double* v,
                         double* out) {
-  int k = 0;
-  for (; k + 4 <= cols; k += 4) {
-    const double* c0 = A + lda * k;
-    const double* c1 = c0 + lda;
-    const double* c2 = c1 + lda;
-    const double* c3 = c2 + lda;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double w = v[i];
-      s0 += c0[i] * w;
-      s1 += c1[i] * w;
-      s2 += c2[i] * w;
-      s3 += c3[i] * w;
-    }
-    out[k] = s0;
-    out[k + 1] = s1;
-    out[k + 2] = s2;
-    out[k + 3] = s3;
-  }
-  for (; k < cols; ++k) {
-    const double* c = A + lda * k;
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += c[i] * v[i];
-    out[k] = s;
-  }
+  column_dots_at(cols, [A, lda](int k) { return A + lda * k; }, n, EveryRow(), v, out);
 }
 
 class Model {
