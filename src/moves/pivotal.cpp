@@ -71,6 +71,14 @@ constexpr int bins = 1 << bin_draws;
 
 inline int bin_groups(const Block& B) { return (B.size + bin_draws - 1) / bin_draws; }
 
+// The bins whose pattern holds draw b of a group, in ascending order (the
+// order of the sums over them).
+constexpr int bins_with_bit[bin_draws][bins / 2] = {
+    {1, 3, 5, 7, 9, 11, 13, 15},
+    {2, 3, 6, 7, 10, 11, 14, 15},
+    {4, 5, 6, 7, 12, 13, 14, 15},
+    {8, 9, 10, 11, 12, 13, 14, 15}};
+
 // An addition by bits costs more than one into a bin, as the loop over the
 // bits of a row ends where the processor cannot predict it: 1.5 to 2 times
 // as much, measured on dense columns of 300 and 2e4 rows.
@@ -109,10 +117,9 @@ void set_sums(int entries, int n, Row row, Value value, const Block& B, double* 
   }
   for (int q = 0; q < groups; ++q) {
     for (int b = 0; b < bin_draws; ++b) {
+      const int* with = bins_with_bit[b];
       double s = 0.0;
-      for (int m = 0; m < bins; ++m) {
-        if (m >> b & 1) s += H[q][m];
-      }
+      for (int t = 0; t < bins / 2; ++t) s += H[q][with[t]];
       sum[bin_draws * q + b] = s;
     }
   }
