@@ -146,7 +146,28 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
   return res;
 }
 
-// The products are column_dots_at's, four columns at a time (see dots.h).
+namespace {
+
+// (x[rows, cols]' v - centre S) / div over the len terms t of v, term t in
+// row row(t): the products of column_dots_at (four columns at a time, each
+// sum in the order of t), centred and divided, as a new vector.
+template <class Row>
+SEXP scaled_products(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP S, std::ptrdiff_t len, Row row,
+                     const double* v) {
+  const R_xlen_t q = XLENGTH(cols);
+  check_scaling(centre, div, q);
+  const double shift = Rf_asReal(S);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
+  double* out = REAL(res);
+  const int* cj = INTEGER(cols);
+  moves::column_dots_at(static_cast<int>(q), [x, cj](int j) { return column(x, cj[j] - 1); }, len,
+                        row, v, out);
+  for (R_xlen_t j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
+  UNPROTECT(1);
+  return res;
+}
+
+}  // namespace
 
 // (x[rows, cols]' v - centre S) / div: the product over some rows (1-based,
 // v indexed like them) for the columns `cols`, centred by S times their
@@ -166,19 +187,9 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
   }
   std::vector<int> row0(at, at + k);
   for (int& i : row0) --i;
-  const double* vv = REAL(v);
-  const R_xlen_t q = XLENGTH(cols);
-  check_scaling(centre, div, q);
-  const double shift = Rf_asReal(S);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
-  double* out = REAL(res);
-  const int* cj = INTEGER(cols);
   const int* r0 = row0.data();
-  moves::column_dots_at(static_cast<int>(q), [x, cj](int j) { return column(x, cj[j] - 1); }, k,
-                        [r0](std::ptrdiff_t t) { return r0[t]; }, vv, out);
-  for (R_xlen_t j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
-  UNPROTECT(1);
-  return res;
+  return scaled_products(x, cols, centre, div, S, k, [r0](std::ptrdiff_t t) { return r0[t]; },
+                         REAL(v));
 }
 
 // (x[, cols]' v - centre S) / div: the product over every row, as the
@@ -190,18 +201,7 @@ extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP d
   const int n = Rf_nrows(x);
   check_columns(cols, Rf_ncols(x));
   if (TYPEOF(v) != REALSXP || XLENGTH(v) != n) Rf_error("design: 'v' must have one value per row");
-  const double* vv = REAL(v);
-  const R_xlen_t q = XLENGTH(cols);
-  check_scaling(centre, div, q);
-  const double shift = Rf_asReal(S);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, q));
-  double* out = REAL(res);
-  const int* cj = INTEGER(cols);
-  moves::column_dots_at(static_cast<int>(q), [x, cj](int j) { return column(x, cj[j] - 1); }, n,
-                        moves::EveryRow(), vv, out);
-  for (R_xlen_t j = 0; j < q; ++j) out[j] = (out[j] - REAL(centre)[j] * shift) / REAL(div)[j];
-  UNPROTECT(1);
-  return res;
+  return scaled_products(x, cols, centre, div, S, n, moves::EveryRow(), REAL(v));
 }
 
 namespace {
@@ -434,8 +434,8 @@ extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) {
 }
 
 // The rows (1-based, increasing) whose dual value at the vertex differs from
-// `old`, their new values and the differences new - old; NULL when there are
-// more than `limit` of them. Neither the duals of every row nor the logical
+// `old` and the differences new - old; NULL when there are more than
+// `limit` of them. Neither the duals of every row nor the logical
 // vector of the rows that changed is built. With `update` TRUE the new values
 // are written into `old` (the caller's promise that nothing else holds it).
 extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old, SEXP limit,
@@ -458,16 +458,14 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
       value.push_back(a);
     }
   }
-  const char* names[] = {"rows", "value", "delta", ""};
+  const char* names[] = {"rows", "delta", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   const R_xlen_t k = static_cast<R_xlen_t>(rows.size());
   SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, k));
   SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, k));
-  SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, k));
   for (R_xlen_t j = 0; j < k; ++j) {
     INTEGER(VECTOR_ELT(res, 0))[j] = rows[j];
-    REAL(VECTOR_ELT(res, 1))[j] = value[j];
-    REAL(VECTOR_ELT(res, 2))[j] = value[j] - b[rows[j] - 1];
+    REAL(VECTOR_ELT(res, 1))[j] = value[j] - b[rows[j] - 1];
   }
   if (Rf_asLogical(update) == TRUE) {
     if (ALTREP(old)) Rf_error("design: 'old' must be a plain vector");

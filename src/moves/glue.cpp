@@ -315,24 +315,39 @@ double open_uniform() {
   return u;
 }
 
-// Runs `simulate` between GetRNGstate and PutRNGstate, with interrupts
-// polled between blocks of draws; R's errors are raised once it is done.
-template <class Simulate>
-void run_pivotal(Simulate simulate) {
+int draw_count(SEXP nsim) {
+  check_length(nsim, 1, INTSXP, "nsim");
+  if (INTEGER(nsim)[0] < 0) Rf_error("moves: 'nsim' must not be negative");
+  return INTEGER(nsim)[0];
+}
+
+// The statistic of nsim draws (see pivotal.h) of the design Z by `simulate`
+// (pivotal_dense or pivotal_sparse), between GetRNGstate and PutRNGstate,
+// with interrupts polled between blocks of draws; R's errors are raised once
+// it is done.
+template <class Design>
+SEXP pivotal_statistic(const Design& Z,
+                       bool (*simulate)(const Design&, double, int, moves::Uniform, moves::Poll,
+                                        void*, double*),
+                       SEXP tau, SEXP nsim) {
+  check_length(tau, 1, REALSXP, "tau");
+  const int draws = draw_count(nsim);
+  SEXP stat = PROTECT(Rf_allocVector(REALSXP, draws));
   InterruptCheck ic;
   ic.token = PROTECT(R_MakeUnwindCont());
   ic.hit = false;
   GetRNGstate();
   bool ok = true;
   try {
-    simulate(poll_interrupt, &ic);
+    simulate(Z, REAL(tau)[0], draws, open_uniform, poll_interrupt, &ic, REAL(stat));
   } catch (const std::exception& e) {
     ok = record_failure(e);
   }
   PutRNGstate();
   if (ic.hit) R_ContinueUnwind(ic.token);
   if (!ok) Rf_error("moves: %s", failure);
-  UNPROTECT(1);
+  UNPROTECT(2);
+  return stat;
 }
 
 void check_columns(SEXP cols, int ncol) {
@@ -341,12 +356,6 @@ void check_columns(SEXP cols, int ncol) {
     const int j = INTEGER(cols)[k];
     if (j < 0 || j >= ncol) Rf_error("moves: column %d out of range", j);
   }
-}
-
-int draw_count(SEXP nsim) {
-  check_length(nsim, 1, INTSXP, "nsim");
-  if (INTEGER(nsim)[0] < 0) Rf_error("moves: 'nsim' must not be negative");
-  return INTEGER(nsim)[0];
 }
 
 }  // namespace
@@ -372,14 +381,7 @@ extern "C" SEXP tv_pivotal_dense(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP 
     check_length(wts, Z.n, REALSXP, "wts");
     Z.wts = REAL(wts);
   }
-  check_length(tau, 1, REALSXP, "tau");
-  const int draws = draw_count(nsim);
-  SEXP stat = PROTECT(Rf_allocVector(REALSXP, draws));
-  run_pivotal([&](moves::Poll poll, void* data) {
-    moves::pivotal_dense(Z, REAL(tau)[0], draws, open_uniform, poll, data, REAL(stat));
-  });
-  UNPROTECT(1);
-  return stat;
+  return pivotal_statistic(Z, moves::pivotal_dense, tau, nsim);
 }
 
 // The same for the columns `cols` of the dgCMatrix Z, centred against the
@@ -400,14 +402,7 @@ extern "C" SEXP tv_pivotal_sparse(SEXP M, SEXP cols, SEXP one, SEXP centred, SEX
   Z.one = REAL(one);
   check_length(centred, 1, LGLSXP, "centred");
   Z.centred = LOGICAL(centred)[0] == TRUE;
-  check_length(tau, 1, REALSXP, "tau");
-  const int draws = draw_count(nsim);
-  SEXP stat = PROTECT(Rf_allocVector(REALSXP, draws));
-  run_pivotal([&](moves::Poll poll, void* data) {
-    moves::pivotal_sparse(Z, REAL(tau)[0], draws, open_uniform, poll, data, REAL(stat));
-  });
-  UNPROTECT(1);
-  return stat;
+  return pivotal_statistic(Z, moves::pivotal_sparse, tau, nsim);
 }
 
 namespace {
