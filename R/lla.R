@@ -114,13 +114,40 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
 
 # Whether the fit of the start that lost is carried to the next lambda as a
 # restart of the approximation from the lasso (see restart_nearer): when it
-# is certified and its model matrix holds at most rival_entries entries (at
-# n >> p a model matrix is the largest allocation of a fit, and one more is
-# not worth the moves it saves there).
+# is certified and its model matrix is not large (at n >> p a model matrix
+# is the largest allocation of a fit, and one more is not worth the moves it
+# saves there).
 keep_rival <- function(lost) {
-  !is.null(lost) && lost$certified && length(lost$v$r) * length(lost$cols) <= rival_entries
+  !is.null(lost) && lost$certified && !large_model(lost)
 }
-rival_entries <- 2^20
+
+# Whether the model matrix of state st has more than large_model_entries
+# entries (8 MB).
+large_model <- function(st) length(st$v$r) * length(st$cols) > large_model_entries
+large_model_entries <- 2^20
+
+# Whether the model matrices of a path on n rows and q columns of Z can be
+# large enough for their copies to matter: n x m entries, for m up to the
+# columns of Z and the intercept (or n), more than large_data_entries (32 MB).
+large_models <- function(n, q) n * min(q + 1, n) > large_data_entries
+large_data_entries <- 2^22
+
+# After each lambda of a SCAD or MCP path whose model matrices can be large
+# (n >> p, where they are the largest allocations of a fit), a collection of
+# R's younger generations (about 2 ms). The two starts clone states, and a
+# clone that changes its columns copies its model matrix (the approximation
+# from the lasso start can carry many more columns than the fits it ends
+# at), so a lambda leaves such copies behind, with vectors of the length of
+# the data. R collects when its allocations pass a threshold that grows with
+# its heap, and lets several of them pile up before it does: at n = 1e5,
+# p = 50 the SCAD path's peak memory rose 2.3 times the design without this,
+# 1.9 times with it, in the same time. (On smaller data, where this matters
+# less, the collections cost more than they save: at n = 2e4, p = 100, 0.3
+# of 1.3 s.)
+collect_starts <- function(collect) {
+  if (collect) gc(full = FALSE)
+  invisible()
+}
 
 # The state and first weights of the approximation started from the lasso
 # fit `twin`. Its first step is the weighted lasso with the penalty's

@@ -183,6 +183,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   fitted <- 0L
   loss_max <- loss_sum(st$v$r, tau) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
+  collect <- !is.null(twin) && large_models(length(y), q)
   refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
     st$pivots <- 0L
@@ -201,6 +202,8 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
                               df_cap = dfmax_unfinished(dfmax))
       st <- two$st
       twin <- two$twin
+      two <- NULL
+      collect_starts(collect)
     }
     # The non-zero coefficients in the order of the columns of Z (the active
     # set holds them in the order they joined), without a vector of length q.

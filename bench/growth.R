@@ -11,8 +11,8 @@ configs <- if (quick) {
   data.frame(n = c(1e3, 1e4, 300), p = c(20, 20, 1e3), penalty = "lasso")
 } else {
   rbind(data.frame(n = c(1e3, 1e4, 1e5, 1e6), p = 20, penalty = "lasso"),
-        data.frame(n = c(1e5, 1e5, 300, 300), p = c(50, 50, 5e4, 5e4),
-                   penalty = c("lasso", "SCAD", "lasso", "SCAD")))
+        data.frame(n = rep(c(1e5, 300), each = 3), p = rep(c(50, 5e4), each = 3),
+                   penalty = c("lasso", "SCAD", "MCP")))
 }
 configs$series <- ifelse(configs$p == 20, "time", "memory")
 reps <- if (quick) 1L else 3L
