@@ -22,13 +22,14 @@ selection_clock$pivotal <- 0
 selection_clock$refit <- 0
 
 # An empty record of refits for a path of L lambdas: per support its columns
-# of Z, intercept, coefficients, mean check loss and certification; per
+# of Z (as fitted, and sorted: `sorted`), intercept, coefficients, mean check
+# loss and certification; per
 # lambda the index of its support; the last refit's vertex (`start`, with
 # the columns of Z of its model matrix, `start_cols`, and its mean check
 # loss, `start_loss`), the next one's start; and the support of the last
 # lambda, in the order of the active set.
 new_refits <- function(L) {
-  list(key = character(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
+  list(sorted = list(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
        converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
        start_loss = NULL, last_support = NULL)
 }
@@ -48,14 +49,14 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   cols <- st$cols[pen]
   in_support <- st$v$b[pen] != 0 | st$unpen[cols]
   # Most lambdas keep the support of the one before (its columns in the same
-  # order in the active set): no key to build then.
+  # order in the active set): no support to look up then.
   if (k > 1L && identical(cols[in_support], rf$last_support)) {
     rf$support[k] <- rf$support[k - 1L]
     return(rf)
   }
   rf$last_support <- cols[in_support]
-  key <- paste(sort.int(cols[in_support]), collapse = " ")
-  at <- match(key, rf$key)
+  sorted <- sort.int(cols[in_support])
+  at <- refit_of(rf, sorted)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]
     # Where the penalty's weight is 0 on every column of the support (SCAD
@@ -75,8 +76,8 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     rf$start <- fit$v
     rf$start_cols <- st$cols
     rf$start_loss <- fit$loss
-    at <- length(rf$key) + 1L
-    rf$key[at] <- key
+    at <- length(rf$sorted) + 1L
+    rf$sorted[[at]] <- sorted
     rf$cols[[at]] <- fit$cols
     rf$coefs[[at]] <- fit$coefs
     rf$a0[at] <- if (intercept) fit$a0 else 0
@@ -85,6 +86,15 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   }
   rf$support[k] <- at
   rf
+}
+
+# The index of the refit of the support whose sorted columns are `sorted`,
+# or NA when it has none yet.
+refit_of <- function(rf, sorted) {
+  for (k in which(lengths(rf$sorted) == length(sorted))) {
+    if (identical(rf$sorted[[k]], sorted)) return(k)
+  }
+  NA_integer_
 }
 
 # The unpenalized fit on the support of state st, from the vertex `from` on
@@ -154,7 +164,7 @@ refit_start <- function(rf, st, y, tau) {
 
 # The refits as a sparse q x S matrix of coefficients on Z, with intercepts.
 refit_matrix <- function(rf, q) {
-  S <- length(rf$key)
+  S <- length(rf$sorted)
   Matrix::sparseMatrix(i = as.integer(unlist(rf$cols)), j = rep.int(seq_len(S), lengths(rf$cols)),
                        x = as.numeric(unlist(rf$coefs)), dims = c(q, S), check = FALSE)
 }
