@@ -44,20 +44,25 @@ plot_growth <- function(rows, file) {
   m <- rows[rows$p != 20, ]
   if (nrow(m)) {
     m$ratio <- (m$peak - m$base) / m$design_mb
-    key <- function(d) sprintf("%s\n%s x %s", d$penalty, format(d$n, big.mark = ",", scientific = FALSE, trim = TRUE),
-                               format(d$p, big.mark = ",", scientific = FALSE, trim = TRUE))
+    # Short sizes (1e5, 5e4), so that six bars' labels fit side by side.
+    short <- function(v) vapply(as.numeric(v), function(u) {
+      e <- floor(log10(u))
+      if (u >= 1e4 && u %% 10^e == 0) sprintf("%de%d", u %/% 10^e, e) else format(u)
+    }, "")
+    key <- function(d) sprintf("%s\n%s x %s", d$penalty, short(d$n), short(d$p))
     lab <- unique(key(m))
     v <- matrix(vapply(c("Tarvik", "conquer"), function(pkg) vapply(lab, function(l) {
       z <- m[m$pkg == pkg & key(m) == l, "ratio"]
       if (length(z)) z[1] else NA_real_
     }, 0), numeric(length(lab))), ncol = 2)
-    op2 <- par(mgp = c(3, 1.6, 0))
-    barplot(t(v), beside = TRUE, names.arg = lab, col = c("grey30", "#D55E00"), cex.names = 0.8,
-            ylab = "peak memory rise / design size", ylim = c(0, max(c(v, mem_target), na.rm = TRUE) * 1.15),
-            main = "Peak memory rise of one fit / design size",
-            legend.text = c("Tarvik", "conquer.reg"), args.legend = list(bty = "n", x = "topright"))
+    # The labels are written by mtext, which, unlike barplot's axis, does not
+    # leave out those that nearly touch.
+    at <- barplot(t(v), beside = TRUE, names.arg = rep("", length(lab)), col = c("grey30", "#D55E00"),
+                  ylab = "peak memory rise / design size", ylim = c(0, max(c(v, mem_target), na.rm = TRUE) * 1.15),
+                  main = "Peak memory rise of one fit / design size",
+                  legend.text = c("Tarvik", "conquer.reg"), args.legend = list(bty = "n", x = "topright"))
+    mtext(lab, side = 1, at = colMeans(at), line = 2, cex = 0.75)
     abline(h = mem_target, lty = 2, col = "#D55E00")
-    par(op2)
   } else plot.new()
   par(op)
   invisible(dev.off())
