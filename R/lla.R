@@ -141,9 +141,9 @@ large_data_entries <- 2^22
 # the data. R collects when its allocations pass a threshold that grows with
 # its heap, and lets several of them pile up before it does: at n = 1e5,
 # p = 50 the SCAD path's peak memory rose 2.3 times the design without this,
-# 1.9 times with it, in the same time. (On smaller data, where this matters
-# less, the collections cost more than they save: at n = 2e4, p = 100, 0.3
-# of 1.3 s.)
+# 1.9 times with it, and MCP's 3.1 and 2.6 times, for about 2 ms a lambda.
+# (On smaller data, where this matters less, the collections cost more than
+# they save: at n = 2e4, p = 100, 0.3 of 1.3 s.)
 collect_starts <- function(collect) {
   if (collect) gc(full = FALSE)
   invisible()
