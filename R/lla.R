@@ -114,17 +114,13 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
 
 # Whether the fit of the start that lost is carried to the next lambda as a
 # restart of the approximation from the lasso (see restart_nearer): when it
-# is certified and its model matrix is not large (at n >> p a model matrix
-# is the largest allocation of a fit, and one more is not worth the moves it
-# saves there).
+# is certified and its model matrix holds at most rival_entries entries (at
+# n >> p a model matrix is the largest allocation of a fit, and one more is
+# not worth the moves it saves there).
 keep_rival <- function(lost) {
-  !is.null(lost) && lost$certified && !large_model(lost)
+  !is.null(lost) && lost$certified && length(lost$v$r) * length(lost$cols) <= rival_entries
 }
-
-# Whether the model matrix of state st has more than large_model_entries
-# entries (8 MB).
-large_model <- function(st) length(st$v$r) * length(st$cols) > large_model_entries
-large_model_entries <- 2^20
+rival_entries <- 2^20
 
 # Whether the model matrices of a path on n rows and q columns of Z can be
 # large enough for their copies to matter: n x m entries, for m up to the

@@ -202,7 +202,6 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
                               df_cap = dfmax_unfinished(dfmax))
       st <- two$st
       twin <- two$twin
-      two <- NULL
       collect_starts(collect)
     }
     # The non-zero coefficients in the order of the columns of Z (the active

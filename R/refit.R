@@ -23,11 +23,10 @@ selection_clock$refit <- 0
 
 # An empty record of refits for a path of L lambdas: per support its columns
 # of Z (as fitted, and sorted: `sorted`), intercept, coefficients, mean check
-# loss and certification; per
-# lambda the index of its support; the last refit's vertex (`start`, with
-# the columns of Z of its model matrix, `start_cols`, and its mean check
-# loss, `start_loss`), the next one's start; and the support of the last
-# lambda, in the order of the active set.
+# loss and certification; per lambda the index of its support; the last
+# refit's vertex (`start`, with the columns of Z of its model matrix,
+# `start_cols`, and its mean check loss, `start_loss`), the next one's start;
+# and the support of the last lambda, in the order of the active set.
 new_refits <- function(L) {
   list(sorted = list(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
        converged = logical(), support = integer(L), start = NULL, start_cols = NULL,

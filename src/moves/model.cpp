@@ -69,12 +69,7 @@ void Model::crossprod(const double* v, double* out) const {
   }
   for (int j = 0; j < m_; ++j) {
     double s = 0.0;
-    if (is_sparse()) {
-      for (int k = p_[j]; k < p_[j + 1]; ++k) s += x_[k] * v[i_[k]];
-    } else {
-      const double* col = x_ + static_cast<std::size_t>(n_) * j;
-      for (int i = 0; i < n_; ++i) s += col[i] * v[i];
-    }
+    for (int k = p_[j]; k < p_[j + 1]; ++k) s += x_[k] * v[i_[k]];
     out[j] = s;
   }
 }
