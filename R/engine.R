@@ -9,7 +9,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           keep.data = TRUE, pivotal.c = pivotal_defaults$c,
                           pivotal.alpha = pivotal_defaults$alpha,
                           pivotal.nsim = pivotal_defaults$nsim, rng_state = NULL,
-                          refit = TRUE, progress = TRUE, ...) {
+                          refit = TRUE, progress = TRUE, approach = TRUE, ...) {
   extra <- list(...)
   if (length(extra)) {
     nm <- names(extra)
@@ -30,13 +30,11 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   w <- if (missing(penalty.factor) || is.null(penalty.factor)) rep(1, p) else
     check_penalty_factor(penalty.factor, x_names(x))
   user_lambda <- !is.null(lambda)
-  if (user_lambda) {
-    lambda <- check_lambda(lambda)
-  } else {
-    nlambda <- check_nlambda(nlambda)
-    if (!missing(lambda.min.ratio) && !is.null(lambda.min.ratio)) {
-      check_lambda_min_ratio(lambda.min.ratio)
-    }
+  if (user_lambda) lambda <- check_lambda(lambda)
+  # With a given lambda, the default grid still leads SCAD and MCP fits to it.
+  nlambda <- check_nlambda(nlambda)
+  if (!missing(lambda.min.ratio) && !is.null(lambda.min.ratio)) {
+    check_lambda_min_ratio(lambda.min.ratio)
   }
   Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
@@ -54,12 +52,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   n <- sum(used)
   wts <- weights[used]
   wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
-  if (!user_lambda) {
-    lambda.min.ratio <- if (missing(lambda.min.ratio) || is.null(lambda.min.ratio)) {
-      if (n > p) 0.01 else 0.05
-    } else {
-      check_lambda_min_ratio(lambda.min.ratio)
-    }
+  lambda.min.ratio <- if (missing(lambda.min.ratio) || is.null(lambda.min.ratio)) {
+    if (n > p) 0.01 else 0.05
+  } else {
+    check_lambda_min_ratio(lambda.min.ratio)
   }
   dfmax <- if (missing(dfmax) || is.null(dfmax)) default_dfmax(n, p) else
     check_positive_int(dfmax, "dfmax")
@@ -90,8 +86,11 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
         "the intercept-only fit is optimal at every lambda for these data (is 'y' constant?)"
       }, "; supply 'lambda' to fit anyway")
     }
-    lambda <- if (nlambda == 1L) lmax else
-      lmax * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
+    lambda <- default_grid(lmax, nlambda, lambda.min.ratio)
+  }
+  # (Without a penalty the fit is convex: nothing to lead to lambda = 0.)
+  lead <- if (approach && user_lambda && penalty != "lasso" && max(lambda) > 0 && lmax > 0) {
+    leading_lambdas(default_grid(lmax, nlambda, lambda.min.ratio), lambda)
   }
   t0 <- proc.time()[["elapsed"]]
   # A fit at lambda = 0 alone is quantile regression without a penalty: no
@@ -122,7 +121,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     # before the pivotal lambda, a point of it.
     saturate <- if (!user_lambda && n > p) (if (is.finite(lpiv)) lpiv else Inf)
     fit_path(st, prep$Z, yw, ifelse(unpen, 1, wk), tau, penalty, a, lambda,
-             intercept, dfmax, ctl, progress = prog, saturate = saturate, refit = refit)
+             intercept, dfmax, ctl, progress = prog, saturate = saturate, refit = refit,
+             approach = lead)
   }
   lambda <- path$lambda
   prep$Z <- NULL
@@ -142,7 +142,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
               pivots = path$pivots, converged = path$converged, limit = path$limit,
               gap = path$gap,
               stopped = path$stopped, dfmax = dfmax,
-              lambda.max = lmax, tau = tau, penalty = penalty, a = a,
+              lambda.max = lmax, nlambda = nlambda, lambda.min.ratio = lambda.min.ratio,
+              tau = tau, penalty = penalty, a = a,
               penalty.factor = w, unpenalized = x_names(x)[w == 0],
               standardize = standardize, intercept = intercept,
               weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
@@ -164,6 +165,22 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   class(fit) <- "tarvik"
   fit
 }
+
+# The default grid of lambdas: nlambda of them from lmax down to ratio * lmax,
+# evenly spaced on the log scale.
+default_grid <- function(lmax, nlambda, ratio) {
+  if (nlambda == 1L) lmax else lmax * exp(seq(0, log(ratio), length.out = nlambda))
+}
+
+# The points of the default grid `grid` above the given lambdas, at which a
+# SCAD or MCP fit at them is led down to them. The nonconvex fit at a lambda
+# depends on where it starts: a fit at the given lambdas alone would start
+# from the intercept's fit, where a path of the default grid comes from the
+# fits above them, and on tied data the two can settle at different models
+# (the path's with the lower objective). Led along the same grid, a fit at a
+# lambda of a default path is the path's fit there, and a fit at a selected
+# lambda gives the selected model.
+leading_lambdas <- function(grid, lambda) grid[grid > max(lambda)]
 
 # Coefficients on Z (a sparse q x L matrix, with intercepts a0) on the scale
 # of x: a sparse p x L matrix and intercepts, the columns named prefix0,

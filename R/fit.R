@@ -98,12 +98,20 @@
 #' on where it starts. At each `lambda` it is run from the previous
 #' `lambda`'s fit and from the lasso fit at the same `lambda` (a lasso path
 #' carried alongside, warm-started along it), and the fit with the lower
-#' penalized objective is kept; ties go to the lasso start. A fit at a single
-#' `lambda` starts from the lasso, so a path point is never worse than it,
-#' and equals it wherever the lasso start won; where the previous fit's start
-#' won, the path point has the lower objective (in bench/'s simulations and
-#' the package's tests, the selected points always had the same support as a
-#' fresh fit at their `lambda`).
+#' penalized objective is kept; ties go to the lasso start.
+#'
+#' A fit at a given `lambda` below `lambda_max` (other than `lambda = 0`
+#' alone, where nothing is penalized) is led to it along the default grid (of `nlambda` and `lambda.min.ratio`): it is fitted first at
+#' the grid's points above the largest given `lambda`, as a path would be,
+#' and those fits are not returned. So a fit at a point of a default path is
+#' that path's fit there, and refitting at a selected `lambda` gives the
+#' selected model. (Fitted from the intercept alone, the fit at a small
+#' `lambda` can settle at another, worse stationary point: on tied data it did
+#' so with 19 columns where the path held 4.) The cost is that of the path
+#' down to that `lambda`. Where the path's grid had other points above it
+#' (another `nlambda`, or the pivotal lambda as a point of the path), the fit
+#' can differ from the path's; `coef(fit, lambda, exact = TRUE)` refits
+#' through the path's own points.
 #'
 #' @section Penalty factors:
 #' Every `penalty.factor` must be non-negative. A factor 0 leaves the column
@@ -205,7 +213,9 @@
 #' @param lambda An optional user-supplied sequence of non-negative penalty
 #'   levels; it is sorted in decreasing order. By default a geometric sequence
 #'   from `lambda_max` is used.
-#' @param nlambda The number of `lambda` values of the default sequence.
+#' @param nlambda The number of `lambda` values of the default sequence
+#'   (which also leads SCAD and MCP fits to a given `lambda`; see the section
+#'   on two starts).
 #' @param lambda.min.ratio The smallest `lambda` of the default sequence as a
 #'   fraction of `lambda_max`; default 0.01 when `n > p` and 0.05 otherwise.
 #' @param penalty.factor Non-negative factors \eqn{w_j}, one per column of `x`
@@ -284,6 +294,8 @@
 #'     settings.}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
 #'     coefficient is zero.}
+#'   \item{`nlambda`, `lambda.min.ratio`}{The default grid's settings (used
+#'     also with a given `lambda`, to lead SCAD and MCP fits to it).}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,
 #'     `intercept`}{The settings of the fit.}
 #'   \item{`unpenalized`}{The names of the columns with penalty factor 0.}

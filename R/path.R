@@ -167,9 +167,11 @@ dfmax_unfinished <- function(dfmax) dfmax + max(5, ceiling(dfmax / 4))
 # losses, objectives, pivots, convergence and the limit that ended an
 # uncertified fit per lambda, the refits of its supports, and why the path
 # stopped. `saturate`, when given, is the lambda from which on (downwards)
-# the path may end where it saturates.
+# the path may end where it saturates. `approach`, when given, are lambdas
+# above lambda[1] whose fits lead a SCAD or MCP path to its first lambda and
+# are not returned (see approach_lambda).
 fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
-                     progress = NULL, saturate = NULL, refit = TRUE) {
+                     progress = NULL, saturate = NULL, refit = TRUE, approach = NULL) {
   q <- z_ncol(Z)
   L <- length(lambda)
   # The non-zero coefficients of each fit: a q x L dense matrix would be
@@ -184,26 +186,22 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   loss_max <- loss_sum(st$v$r, tau) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
   collect <- !is.null(twin) && large_models(length(y), q)
+  step <- function(st, twin, lambda) {
+    step_lambda(st, twin, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl, collect)
+  }
+  if (!is.null(twin) && length(approach)) {
+    # (Clones: the start states are the path's own if the approach fails.)
+    lead <- approach_lambda(clone_state(st), clone_state(twin), approach, step, Z)
+    if (!is.null(lead)) {
+      st <- lead$st
+      twin <- lead$twin
+    }
+  }
   refits <- if (refit) new_refits(L)  # the unpenalized refits (refit.R)
   for (k in seq_len(L)) {
-    st$pivots <- 0L
-    # Without a penalty every column is in the fit.
-    if (lambda[k] == 0 && use_interior_point(q, Z, ctl)) {
-      near <- interior_point_start(st, Z, y, tau, seq_len(q), intercept)
-      if (!is.null(near)) st <- near
-    }
-    # A fit whose moves go well past dfmax is given up: it would be dropped.
-    # At lambda = 0 every penalty is nothing: one start is the fit.
-    if (is.null(twin) || lambda[k] == 0) {
-      st <- solve_lambda(st, Z, y, pf, tau, lambda[k], a, penalty, ctl,
-                         df_cap = dfmax_unfinished(dfmax))
-    } else {
-      two <- solve_two_starts(st, twin, Z, y, pf, tau, lambda[k], a, penalty, ctl,
-                              df_cap = dfmax_unfinished(dfmax))
-      st <- two$st
-      twin <- two$twin
-      collect_starts(collect)
-    }
+    two <- step(st, twin, lambda[k])
+    st <- two$st
+    twin <- two$twin
     # The non-zero coefficients in the order of the columns of Z (the active
     # set holds them in the order they joined), without a vector of length q.
     pen <- st$cols > 0L
@@ -251,6 +249,43 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
        objective = objective[keep], pivots = pivots[keep], converged = converged[keep],
        limit = limit[keep], lambda = lambda[keep], stopped = stop_reason,
        refits = if (refit) kept_refits(refits, fitted))
+}
+
+# The fit at one lambda of a path from the previous fit `st` (and, for SCAD
+# and MCP, the lasso path's state `twin`): the state and twin at this lambda.
+step_lambda <- function(st, twin, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
+                        collect) {
+  st$pivots <- 0L
+  # Without a penalty every column is in the fit.
+  if (lambda == 0 && use_interior_point(z_ncol(Z), Z, ctl)) {
+    near <- interior_point_start(st, Z, y, tau, seq_len(z_ncol(Z)), intercept)
+    if (!is.null(near)) st <- near
+  }
+  # A fit whose moves go well past dfmax is given up: it would be dropped.
+  # At lambda = 0 every penalty is nothing: one start is the fit.
+  if (is.null(twin) || lambda == 0) {
+    st <- solve_lambda(st, Z, y, pf, tau, lambda, a, penalty, ctl,
+                       df_cap = dfmax_unfinished(dfmax))
+    return(list(st = st, twin = twin))
+  }
+  two <- solve_two_starts(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl,
+                          df_cap = dfmax_unfinished(dfmax))
+  collect_starts(collect)
+  two
+}
+
+# The fits of a SCAD or MCP path at the lambdas `approach` that lead to its
+# first lambda, each from the last (step: step_lambda on the path's data):
+# the state and twin to start the path from, or NULL when a fit there was
+# given up (past dfmax), and the path then starts from `st` as it is.
+approach_lambda <- function(st, twin, approach, step, Z) {
+  for (lam in approach) {
+    two <- step(st, twin, lam)
+    if (isTRUE(two$st$v$over)) return(NULL)
+    st <- drop_zero_columns(two$st, Z)
+    twin <- two$twin
+  }
+  list(st = st, twin = twin)
 }
 
 # The coefficients of a path as a sparse q x L matrix, from the rows and

@@ -332,13 +332,16 @@ format_lambda <- function(lambda) paste0("lambda=", signif(lambda, 4))
 
 # The coefficients of fits at `lambda`: the path refitted, with the settings
 # of `object`, through its own points above the smallest of them and through
-# them, so that each starts warm from the same fits as on the path.
+# them, so that each starts warm from the same fits as on the path (led to
+# its first point along the same default grid).
 exact_coef <- function(object, lambda) {
   need_data(object, "coef(exact = TRUE)", "fit again with keep.data = TRUE, or use exact = FALSE")
   path <- object$lambda
   grid <- sort(unique(c(path[path > min(lambda)], lambda)), decreasing = TRUE)
   refit <- tarvik_engine(object$x, object$y, tau = object$tau, penalty = object$penalty,
-                         a = object$a, lambda = grid, penalty.factor = object$penalty.factor,
+                         a = object$a, lambda = grid, nlambda = object$nlambda,
+                         lambda.min.ratio = object$lambda.min.ratio,
+                         penalty.factor = object$penalty.factor,
                          standardize = object$standardize, intercept = object$intercept,
                          Cn = object$Cn, dfmax = object$dfmax, control = object$control,
                          weights = object$weights, keep.data = FALSE, progress = FALSE)

@@ -282,8 +282,9 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
   unit <- all(w == 1)
 
   # The folds are fitted at the lambdas of the full fit, with its limit on
-  # the size of a fit.
+  # the size of a fit, from its first lambda (the full data's lambda_max).
   args$lambda <- fit$lambda
+  args$approach <- FALSE
   args$dfmax <- fit$dfmax
   args$nlambda <- NULL
   args$lambda.min.ratio <- NULL

@@ -56,7 +56,9 @@ levels, which gives a \code{"tarvik.multi"} fit (\link{tarvik.multi}).}
 levels; it is sorted in decreasing order. By default a geometric sequence
 from \code{lambda_max} is used.}
 
-\item{nlambda}{The number of \code{lambda} values of the default sequence.}
+\item{nlambda}{The number of \code{lambda} values of the default sequence
+(which also leads SCAD and MCP fits to a given \code{lambda}; see the section
+on two starts).}
 
 \item{lambda.min.ratio}{The smallest \code{lambda} of the default sequence as a
 fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise.}
@@ -154,6 +156,8 @@ each \code{lambda}'s support.}
 settings.}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
 coefficient is zero.}
+\item{\code{nlambda}, \code{lambda.min.ratio}}{The default grid's settings (used
+also with a given \code{lambda}, to lead SCAD and MCP fits to it).}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},
 \code{intercept}}{The settings of the fit.}
 \item{\code{unpenalized}}{The names of the columns with penalty factor 0.}
@@ -283,12 +287,20 @@ The local linear approximation settles at a stationary point that depends
 on where it starts. At each \code{lambda} it is run from the previous
 \code{lambda}'s fit and from the lasso fit at the same \code{lambda} (a lasso path
 carried alongside, warm-started along it), and the fit with the lower
-penalized objective is kept; ties go to the lasso start. A fit at a single
-\code{lambda} starts from the lasso, so a path point is never worse than it,
-and equals it wherever the lasso start won; where the previous fit's start
-won, the path point has the lower objective (in bench/'s simulations and
-the package's tests, the selected points always had the same support as a
-fresh fit at their \code{lambda}).
+penalized objective is kept; ties go to the lasso start.
+
+A fit at a given \code{lambda} below \code{lambda_max} (other than \code{lambda = 0}
+alone, where nothing is penalized) is led to it along the default grid (of \code{nlambda} and \code{lambda.min.ratio}): it is fitted first at
+the grid's points above the largest given \code{lambda}, as a path would be,
+and those fits are not returned. So a fit at a point of a default path is
+that path's fit there, and refitting at a selected \code{lambda} gives the
+selected model. (Fitted from the intercept alone, the fit at a small
+\code{lambda} can settle at another, worse stationary point: on tied data it did
+so with 19 columns where the path held 4.) The cost is that of the path
+down to that \code{lambda}. Where the path's grid had other points above it
+(another \code{nlambda}, or the pivotal lambda as a point of the path), the fit
+can differ from the path's; \code{coef(fit, lambda, exact = TRUE)} refits
+through the path's own points.
 }
 
 \section{Penalty factors}{

@@ -101,6 +101,13 @@ test_that("a saturated path ends at dfmax or where it interpolates, and says so"
   expect_gt(jump$stopped$df, 7L)
   expect_match(capture.output(print(jump)), "grew past 7 non-zero coefficients", all = FALSE)
   expect_false(isTRUE(fit$stopped$unfinished))
+  # A SCAD fit led to its lambda along the default grid may be given up on
+  # the way; it is then fitted from the intercept alone, and says what
+  # dfmax allows at its own lambda.
+  lam <- fit$lambda.max * c(0.5, 0.3)
+  expect_error(tarvik(x, y, penalty = "SCAD", lambda = lam, dfmax = 2),
+               sprintf("the fit at the first lambda \\(%s\\) has .* more than dfmax = 2",
+                       format(signif(lam[1], 4))))
   # A user-given dfmax ends the path of a tall design too.
   d <- sparse_data(n = 60, p = 6, beta = c(1, -1, 1), seed = 35)
   small <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 20, dfmax = 2)

@@ -20,6 +20,14 @@ test_that("exact = TRUE is the fit through the requested lambda, and the path at
     expect_equal(predict(fit, d$x[1:4, ], lambda = s[1], exact = TRUE),
                  drop(cbind(1, d$x[1:4, ]) %*% got[, 1]), ignore_attr = TRUE, label = pen)
   }
+  # Given lambdas below lambda_max, a SCAD fit is led to them along its
+  # default grid: the path's fits there, bit for bit, and exact = TRUE leads
+  # its refit along the same grid (not along that of nlambda = 100).
+  full <- tarvik(d$x, d$y, tau = 0.7, penalty = "SCAD", nlambda = 12, pivotal.nsim = 0)
+  L <- full$lambda
+  part <- tarvik(d$x, d$y, tau = 0.7, penalty = "SCAD", nlambda = 12, lambda = L[4:9])
+  expect_identical(unname(coef(part)), unname(coef(full)[, 4:9]))
+  expect_identical(coef(part, L[6], exact = TRUE), coef(part, L[6]))
   # For the lasso (convex) the exact coefficients reach the optimum of a
   # fit at that lambda alone; interpolation does not in general.
   fit <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8, standardize = FALSE)

@@ -180,10 +180,18 @@ test_that("a SCAD or MCP path point is never worse than a single fit at its lamb
   x <- as.matrix(MASS::Boston[, -14])
   y <- MASS::Boston$medv            # rounded to 0.1, with ties
   for (pen in c("SCAD", "MCP")) {
-    fit <- tarvik(x, y, tau = 0.3, penalty = pen, nlambda = 20)
+    fit <- tarvik(x, y, tau = 0.3, penalty = pen, nlambda = 20, pivotal.nsim = 0)
     for (k in seq(2, length(fit$lambda), by = 3)) {
-      one <- tarvik(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k])
-      expect_lte(fit$objective[k], one$objective * (1 + 1e-9))
+      lab <- paste(pen, "at lambda", k)
+      # Fitted from the intercept alone (not led along the grid): the lasso
+      # start, which the path tries too.
+      alone <- Tarvik:::tarvik_engine(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k],
+                                      approach = FALSE)
+      expect_lte(fit$objective[k], alone$objective * (1 + 1e-9), label = lab)
+      # Led along the path's grid, it is the path's fit.
+      one <- tarvik(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k], nlambda = 20)
+      expect_identical(one$beta[, 1], fit$beta[, k], label = lab)
+      expect_identical(one$objective, fit$objective[k], label = lab)
     }
   }
   # The case of a path that used to stay on a small model: at the tenth of
@@ -207,17 +215,41 @@ test_that("every rule selects the model a fresh fit at its lambda gives", {
     for (lam in rules) {
       if (lam > fit$lambda.max) next
       one <- tarvik(d$x, d$y, tau = 0.25, penalty = pen, lambda = lam, weights = d$w,
-                    penalty.factor = c(1, 1, 1, 1, 1, 1, 1, 0))
+                    penalty.factor = c(1, 1, 1, 1, 1, 1, 1, 0), nlambda = 15)
       lab <- paste(pen, "at", signif(lam, 4))
-      # The same model and refit; where the previous fit's start won on the
-      # path, its coefficients may differ, with the lower objective.
+      # The same model and refit (led along the same grid, without the
+      # pivotal point the path also had: equal to rounding).
       k <- match(lam, fit$lambda)
       expect_equal(which(fit$beta[, k] != 0), which(one$beta[, 1] != 0), label = lab)
+      expect_equal(one$beta[, 1], fit$beta[, k], tolerance = 1e-10, label = lab)
       expect_lte(fit$objective[k], one$objective * (1 + 1e-9), label = lab)
       # The refit's loss (with the binary column its coefficients need not be
       # unique).
       expect_equal(fit$refit$loss[fit$refit$support[k]], one$refit$loss[one$refit$support],
                    tolerance = 1e-10, label = paste(lab, "relaxed"))
     }
+  }
+})
+
+test_that("a fit at a selected lambda of tied wide data is the selected model", {
+  # 0/1 and 0/1/2 columns, a rounded response and 30 repeated rows: fitted
+  # from the intercept alone, the fits at lambda.hbic settled at larger,
+  # worse models than the path's (MCP), or went past dfmax (SCAD).
+  tied_wide <- function(seed) {
+    set.seed(seed)
+    n <- 150
+    x <- cbind(matrix(rbinom(n * 200, 1, 0.3), n), matrix(rbinom(n * 200, 2, 0.4), n))
+    y <- round(1.5 * x[, 1] - x[, 2] + x[, 201] + (0.5 + x[, 3]) * rnorm(n))
+    rows <- c(seq_len(n), sample(n, 30))
+    list(x = x[rows, ], y = y[rows])
+  }
+  for (case in list(list(pen = "MCP", seed = 4), list(pen = "SCAD", seed = 5))) {
+    d <- tied_wide(case$seed)
+    fit <- tarvik(d$x, d$y, tau = 0.25, penalty = case$pen)
+    k <- match(fit$lambda.hbic, fit$lambda)
+    one <- tarvik(d$x, d$y, tau = 0.25, penalty = case$pen, lambda = fit$lambda.hbic)
+    expect_equal(which(one$beta[, 1] != 0), which(fit$beta[, k] != 0), label = case$pen)
+    expect_equal(one$beta[, 1], fit$beta[, k], tolerance = 1e-10, label = case$pen)
+    expect_equal(one$objective, fit$objective[k], tolerance = 1e-12, label = case$pen)
   }
 })
