@@ -118,7 +118,7 @@ add_columns <- function(st, Z, js) {
   k <- length(js)
   m <- length(st$cols)
   st$cols <- c(st$cols, js)
-  set_model_matrix(st, Z, seq_len(m))
+  set_model_matrix(st, Z)
   C <- matrix(0, length(st$v$cond), k)
   isrow <- st$v$cond > 0
   if (any(isrow)) C[isrow, ] <- model_rows(st$model$M, st$v$cond[isrow], m + seq_len(k))
@@ -146,7 +146,7 @@ drop_zero_columns <- function(st, Z) {
   if (!length(j)) return(st)
   k <- match(-j, st$v$cond)
   st$cols <- st$cols[-j]
-  set_model_matrix(st, Z, seq_len(length(st$cols) + length(j))[-j])
+  set_model_matrix(st, Z)
   st$v$b <- st$v$b[-j]
   st$v$sgn <- st$v$sgn[-j]
   st$v$Ainv <- st$v$Ainv[-j, -k, drop = FALSE]
@@ -165,67 +165,56 @@ renumber_conditions <- function(cond, dropped, m_old) {
   cond
 }
 
-# Replaces the model matrix by that of the columns st$cols, of which the
-# first length(kept) are the old matrix's columns `kept`. The model matrix
+# Replaces the model matrix by that of the columns st$cols. The model matrix
 # of a sparse Z is sparse, its columns taken from Z (the intercept column,
-# when there is one, comes first).
-#
-# A dense model matrix has room for more columns than it uses (its
-# attribute "active" says how many it does, see model_ncol): columns that
-# leave are closed up and columns that join are computed from x into that
-# room, in place, as long as the matrix belongs to this state's line alone
-# (st$model$own: set when the matrix is made, cleared by clone_state). Each
-# new model matrix is otherwise one more of the largest allocations of a fit
-# (n x columns) for R to collect, at every change of the active set. A new
-# one, with room for model_room more columns, is copied from the old one
-# when small and built afresh from x by compiled code when large, after the
-# old one is let go. The columns are the same numbers every way.
-set_model_matrix <- function(st, Z, kept) {
+# when there is one, comes first); that of a dense Z is a view of the
+# path's column store (see new_column_store), which computes each column
+# the first time a state of the path uses it.
+set_model_matrix <- function(st, Z) {
   mod <- st$model
   mod$colscale <- NULL
+  mod$rho <- NULL
   cols <- st$cols
   if (!inherits(Z, "dense_design")) {
-    mod$rho <- NULL
     S <- Z[, cols[cols > 0L], drop = FALSE]
     mod$M <- if (any(cols == 0L)) cbind(st$one, S) else S
     return(invisible(st))
   }
-  added <- cols[seq_along(cols) > length(kept)]
-  if (isTRUE(mod$own) && ncol(mod$M) >= length(cols)) {
-    moves_call(C_tv_model_update, mod$M, as.integer(kept), Z$x, as.integer(added), Z$keep,
-               Z$centre, Z$div, Z$wts, st$one)
-    # The row norms change with the columns; their vector is reused.
-    mod$rho_spare <- mod$rho
-    mod$rho <- NULL
-    return(invisible(st))
-  }
-  mod$rho <- NULL
-  mod$rho_spare <- NULL
-  n <- length(st$one)
-  m <- length(cols)
-  cap <- min(m + max(model_room_min, ceiling(model_room * m)), z_ncol(Z) + 1L)
-  if (n * m <= model_copy_entries) {
-    mod$M <- dense_model_matrix(Z, cols, st$one, old = mod$M,
-                                copy = c(kept, integer(length(added))), cap = cap)
-  } else {
-    mod$M <- NULL
-    mod$M <- dense_model_matrix(Z, cols, st$one, cap = cap)
-  }
-  mod$own <- TRUE
+  mod$M <- model_view(st$store, store_slots(st$store, Z, cols, st$one))
   invisible(st)
 }
 
-# Model matrices of up to this many entries (8 MB) are copied when a new one
-# is made, larger ones rebuilt.
-model_copy_entries <- 2^20
+# The columns of the model matrices of one path on a dense Z (n x q): each
+# column of Z, and the intercept column, that a state of the path uses is
+# computed once into a slot of one n x (q + 1) matrix, and a model matrix is
+# a view that lists its slots (model_view). Every state of the path (the
+# lines of both starts of SCAD and MCP, their clones, the refits) shares
+# the store, so a change of active set copies no column, and the columns
+# are the numbers a model matrix of its own would hold. The matrix is
+# allocated at its full size unwritten: only the slots written take memory.
+new_column_store <- function(Z, n) {
+  store <- new.env(parent = emptyenv())
+  store$X <- moves_call(C_tv_store_new, as.integer(n), as.integer(z_ncol(Z) + 1L))
+  store$slot <- rep(NA_integer_, z_ncol(Z) + 1L)  # that of column j at j + 1
+  store$used <- 0L
+  store
+}
 
-# A new dense model matrix of m columns has room for model_room * m more
-# (at least model_room_min, at most the columns of Z and the intercept).
-# The room takes memory only once columns join into it (pages of memory
-# never written are not resident), so it is generous: a path whose active
-# set grows makes few model matrices.
-model_room <- 1
-model_room_min <- 8L
+# The slots of the columns `cols` of Z (0 for the intercept column `one`) in
+# the store, computing those it does not hold yet.
+store_slots <- function(store, Z, cols, one) {
+  slots <- store$slot[cols + 1L]
+  new <- which(is.na(slots))
+  if (length(new)) {
+    at <- store$used + seq_along(new)
+    moves_call(C_tv_store_columns, store$X, at, Z$x, as.integer(cols[new]), Z$keep,
+               Z$centre, Z$div, Z$wts, one)
+    store$slot[cols[new] + 1L] <- at
+    store$used <- store$used + length(new)
+    slots[new] <- at
+  }
+  slots
+}
 
 # Row norms of the model matrix (for the moves' test of rows that do not
 # move along an edge), computed once per model matrix: set_model_matrix and
@@ -233,13 +222,6 @@ model_room_min <- 8L
 # when the matrix changes.
 model_row_norms <- function(st) {
   mod <- st$model
-  if (is.null(mod$rho)) {
-    M <- mod$M
-    if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-    # The vector of the last row norms when it is this line's alone.
-    into <- if (isTRUE(mod$own) && length(mod$rho_spare) == nrow(M)) mod$rho_spare
-    mod$rho_spare <- NULL
-    mod$rho <- moves_call(C_tv_row_norms, M, into)
-  }
+  if (is.null(mod$rho)) mod$rho <- moves_call(C_tv_row_norms, model_arg(mod$M), NULL)
   mod$rho
 }

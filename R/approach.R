@@ -45,8 +45,7 @@ interior_point_start <- function(st, Z, y, tau, cols, intercept) {
 # its columns): a basis of the independent rows nearest to zero residual
 # there (compiled crossover). NULL when none is found.
 vertex_near <- function(st, y, tau, b, colscale) {
-  M <- st$model$M
-  if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  M <- st$model$M  # the interior point's own matrix
   r <- y - as.vector(M %*% b)
   basis <- moves_call(C_tv_crossover, M, r)
   if (is.null(basis)) return(NULL)

@@ -198,12 +198,9 @@ z_columns <- function(Z, js) {
 
 # The model matrix of the columns `cols` of a dense Z, 0 standing for the
 # intercept column `one`: the columns dense_column() gives, computed from x
-# by compiled code without their temporaries. Where `copy` (one per column)
-# is positive, the column is that column of the matrix `old` instead. With
-# `cap`, the matrix has room for cap columns (see set_model_matrix).
-dense_model_matrix <- function(Z, cols, one, old = NULL, copy = NULL, cap = NULL) {
-  moves_call(C_tv_model_matrix, Z$x, as.integer(cols), Z$keep, Z$centre, Z$div, Z$wts, one,
-             old, if (!is.null(copy)) as.integer(copy), if (!is.null(cap)) as.integer(cap))
+# by compiled code without their temporaries.
+dense_model_matrix <- function(Z, cols, one) {
+  moves_call(C_tv_model_matrix, Z$x, as.integer(cols), Z$keep, Z$centre, Z$div, Z$wts, one)
 }
 
 # Mean absolute entry of each column of Z (sum / nn).

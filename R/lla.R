@@ -38,14 +38,12 @@ lasso_twin <- function(st, penalty) {
 }
 
 # The state with its own environment for the model matrix (it is otherwise
-# shared, and columns joining one state would change the other). The model
-# matrix, its row norms, the duals of the last optimality check and the
-# vertex's residuals and sides, which are changed in place while they are
-# their line's alone, are now shared by both lines: each makes its own when
-# it first changes them (see set_model_matrix, loss_gradients and
-# path_descent).
+# shared, and columns joining one state would change the other). The duals
+# of the last optimality check and the vertex's residuals and sides, which
+# are changed in place while they are their line's alone, are now shared by
+# both lines: each makes its own when it first changes them (see
+# loss_gradients and path_descent). The column store is the path's, shared.
 clone_state <- function(st) {
-  st$model$own <- FALSE
   st$model$kkt_own <- FALSE
   share_rows(st$v)
   st$model <- list2env(as.list(st$model, all.names = TRUE), parent = emptyenv())
@@ -114,32 +112,31 @@ solve_two_starts <- function(st, twin, Z, y, pf, tau, lambda, a, penalty, ctl, d
 
 # Whether the fit of the start that lost is carried to the next lambda as a
 # restart of the approximation from the lasso (see restart_nearer): when it
-# is certified and its model matrix holds at most rival_entries entries (at
-# n >> p a model matrix is the largest allocation of a fit, and one more is
-# not worth the moves it saves there).
+# is certified and n x (its columns) is at most rival_entries (at n >> p
+# the moves a rival saves are few against the vectors of the data's length
+# it keeps; the limit was set when each state also held a model matrix of
+# its own).
 keep_rival <- function(lost) {
   !is.null(lost) && lost$certified && length(lost$v$r) * length(lost$cols) <= rival_entries
 }
 rival_entries <- 2^20
 
-# Whether the model matrices of a path on n rows and q columns of Z can be
-# large enough for their copies to matter: n x m entries, for m up to the
+# Whether a path on n rows and q columns of Z is large enough for the
+# garbage of its two starts to matter: n x m entries, for m up to the
 # columns of Z and the intercept (or n), more than large_data_entries (32 MB).
 large_models <- function(n, q) n * min(q + 1, n) > large_data_entries
 large_data_entries <- 2^22
 
-# After each lambda of a SCAD or MCP path whose model matrices can be large
-# (n >> p, where they are the largest allocations of a fit), a collection of
-# R's younger generations (about 2 ms). The two starts clone states, and a
-# clone that changes its columns copies its model matrix (the approximation
-# from the lasso start can carry many more columns than the fits it ends
-# at), so a lambda leaves such copies behind, with vectors of the length of
-# the data. R collects when its allocations pass a threshold that grows with
-# its heap, and lets several of them pile up before it does: at n = 1e5,
-# p = 50 the SCAD path's peak memory rose 2.3 times the design without this,
-# 1.9 times with it, and MCP's 3.1 and 2.6 times, for about 2 ms a lambda.
-# (On smaller data, where this matters less, the collections cost more than
-# they save: at n = 2e4, p = 100, 0.3 of 1.3 s.)
+# After each lambda of a SCAD or MCP path on large data (n >> p), a
+# collection of R's younger generations (about 2 ms). The two starts clone
+# states, and each line's moves and refits leave vectors of the length of
+# the data behind (residuals, sides, row norms). R collects when its
+# allocations pass a threshold that grows with its heap, and lets several
+# of them pile up before it does: at n = 1e5, p = 50 the SCAD path's peak
+# memory rose 2.06 times the design without this and 1.19 times with it,
+# MCP's 2.54 and 1.81 times. (On smaller data the collections cost more
+# than they save: at n = 2e4, p = 100, 0.3 of 1.3 s, measured when the
+# states still copied their model matrices.)
 collect_starts <- function(collect) {
   if (collect) gc(full = FALSE)
   invisible()
@@ -197,7 +194,7 @@ restart_nearer <- function(others, Z, tau, lambda, a, penalty, fixed = NULL, pf 
   loss_others <- vapply(others, function(o) loss_sum(o$v$r, tau) / o$nn, 0)
   function(st, lam) {
     if (!is.null(fixed) && same_weights(st, lam, fixed, w_fixed, w0, ctl$dual.tol * lambda)) {
-      # A model matrix of its own: both starts' fits are carried on.
+      # A state of its own: both starts' fits are carried on.
       fixed <- clone_state(fixed)
       fixed$pivots <- st$pivots
       return(list(st = fixed, done = TRUE))

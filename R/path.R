@@ -17,9 +17,10 @@
 #
 # The state carried along the path is the model matrix M of the active
 # columns (the intercept column first, when there is one), their indices in Z
-# (`cols`, 0 for the intercept) and the vertex of vertex.R on M. M is held in
-# an environment (`model`), so that the one copy the path keeps is replaced,
-# not duplicated, when columns join or leave (see set_model_matrix).
+# (`cols`, 0 for the intercept) and the vertex of vertex.R on M. M, with what
+# is computed from it (row norms, column scales), is held in an environment
+# (`model`), replaced when columns join or leave (see set_model_matrix); on
+# a dense Z it views the columns of the path's column store (`store`).
 
 # The state before the first lambda: the fit of the intercept and the
 # unpenalized columns alone (or of nothing), at a vertex. One row fitted
@@ -42,7 +43,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
              v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
              onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
-             pivots = 0L)
+             pivots = 0L, store = if (inherits(Z, "dense_design")) new_column_store(Z, n))
   st$model$M <- M
   # Many unpenalized columns: from the vertex read off an interior point.
   near <- if (use_interior_point(sum(unpen), Z, ctl)) {

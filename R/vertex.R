@@ -18,12 +18,13 @@
 # compiled code (the TarvikMoves library, src/moves/): vertex_descent() calls
 # it.
 #
-# M is a plain matrix, or a sparse "dgCMatrix" when the design is sparse.
+# M is a plain matrix, a view of columns of the path's column store (see
+# model_view), or a sparse "dgCMatrix" when the design is sparse.
 
 # A vertex on M from its basis: the coefficients, the residuals and the
 # sides of the rows and coefficients outside the basis.
 new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
-  v <- list(cond = cond, Ainv = Ainv, psi = numeric(length(y)), sgn = numeric(ncol(M)))
+  v <- list(cond = cond, Ainv = Ainv, psi = numeric(length(y)), sgn = numeric(model_ncol(M)))
   v <- vertex_point(v, M, y, tau, rtol, colscale)
   v$psi <- tau - (v$r < 0)
   # A coefficient at zero off the basis needs a side too; any will do.
@@ -37,26 +38,28 @@ new_vertex <- function(M, y, cond, Ainv, tau, rtol, colscale) {
 # to zero and keep their sides; the basic ones are exactly zero.
 vertex_point <- function(v, M, y, tau, rtol, colscale) {
   m <- model_ncol(M)
-  if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
-  out <- moves_call(C_tv_vertex, M, as.double(y), as.integer(v$cond),
+  out <- moves_call(C_tv_vertex, model_arg(M), as.double(y), as.integer(v$cond),
                matrix(as.double(v$Ainv), m, m), as.double(v$psi), as.double(v$sgn),
                as.double(colscale), c(tau, rtol))
   v[c("b", "r", "psi", "sgn")] <- out
   v
 }
 
-# The number of columns of the model matrix M in use: a dense one may have
-# room for more (see set_model_matrix).
-model_ncol <- function(M) {
-  active <- attr(M, "active", exact = TRUE)
-  if (is.null(active)) ncol(M) else active
-}
+# A model matrix that views the columns `slots` of a column store (see
+# new_column_store), as the compiled code reads it: list(X, slots).
+model_view <- function(store, slots) list(store$X, slots)
 
-# The entries of M in some rows and columns as a plain matrix, for a dense
-# or a sparse M.
+# The number of columns of the model matrix M.
+model_ncol <- function(M) if (is.list(M)) length(M[[2L]]) else ncol(M)
+
+# The entries of M in some rows and columns as a plain matrix.
 model_rows <- function(M, rows, cols) {
+  if (is.list(M)) return(M[[1L]][rows, M[[2L]][cols], drop = FALSE])
   if (is.matrix(M)) M[rows, cols, drop = FALSE] else as.matrix(M[rows, cols, drop = FALSE])
 }
+
+# M as the compiled code takes it: a plain matrix, a view, or a "dgCMatrix".
+model_arg <- function(M) if (is.matrix(M) || is.list(M)) M else methods::as(M, "dgCMatrix")
 
 # A routine of the moves library (TarvikMoves), called with the arguments.
 # R CMD check's test of foreign function calls knows one shared library per
@@ -129,7 +132,7 @@ descent_stops <- c("optimal", "max.pivots", "unbounded", "dfmax", "interrupted",
 # unpenalized_refit).
 vertex_descent <- function(v, M, y, tie, rho, lam, tau, nn, colscale, ctl, rtol, budget,
                            counted = rep(TRUE, model_ncol(M)), df_cap = Inf, in_place = FALSE) {
-  if (!is.matrix(M)) M <- methods::as(M, "dgCMatrix")
+  M <- model_arg(M)
   Ainv <- v$Ainv
   if (!is.double(Ainv)) storage.mode(Ainv) <- "double"
   since <- v$since_refresh

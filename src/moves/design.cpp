@@ -239,25 +239,16 @@ double* matrix_column(SEXP M, int k) {
   return REAL(M) + static_cast<std::size_t>(Rf_nrows(M)) * static_cast<std::size_t>(k);
 }
 
-void set_active(SEXP M, int m) {
-  Rf_setAttrib(M, Rf_install("active"), Rf_ScalarInteger(m));
-}
-
 }  // namespace
 
 // The model matrix of the columns `cols` of Z: 0 stands for the intercept
-// column `one` (NULL when there is none), j > 0 for column j of Z, which is column keep[j] of x less
-// centre[j], divided by div[j] and, when there are weights, times wts.
-// Computed from x as the R expression (x[, keep[j]] - centre[j]) / div[j] *
-// wts computes it, without its temporaries. Where `copy` (NULL, or one
-// 1-based column index per column) is positive, the column is copied from
-// that column of the double matrix `old` (n rows) instead. With `cap` (NULL,
-// or a number of columns of at least length(cols)) the matrix has room for
-// cap columns, the leading ones in use (its attribute "active"; the others
-// are left unset, so that they take no memory until used), so that columns
-// can join later in place (tv_model_update).
+// column `one` (NULL when there is none), j > 0 for column j of Z, which is
+// column keep[j] of x less centre[j], divided by div[j] and, when there are
+// weights, times wts. Computed from x as the R expression
+// (x[, keep[j]] - centre[j]) / div[j] * wts computes it, without its
+// temporaries.
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one, SEXP old, SEXP copy, SEXP cap) {
+                                SEXP one) {
   check_design(x);
   const int n = Rf_nrows(x);
   check_columns(keep, Rf_ncols(x));
@@ -266,69 +257,48 @@ extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP 
   const double* w = row_weights(wts, n);
   const int m = Rf_length(cols);
   check_model_columns(cols, q, one, n);
-  const int* from = nullptr;
-  if (!Rf_isNull(copy)) {
-    if (TYPEOF(copy) != INTSXP || Rf_length(copy) != m || !Rf_isMatrix(old) ||
-        TYPEOF(old) != REALSXP || Rf_nrows(old) != n) {
-      Rf_error("design: 'copy' must give a column of the n-row matrix 'old' per column");
-    }
-    from = INTEGER(copy);
-    for (int k = 0; k < m; ++k) {
-      if (from[k] < 0 || from[k] > Rf_ncols(old)) Rf_error("design: column %d of 'old' out of range", from[k]);
-    }
-  }
-  const int room = Rf_isNull(cap) ? m : Rf_asInteger(cap);
-  if (room == NA_INTEGER || room < m) Rf_error("design: 'cap' must be at least the number of columns");
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, room));
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n, m));
   for (int k = 0; k < m; ++k) {
-    double* out = matrix_column(res, k);
-    if (from && from[k] > 0) {
-      std::copy(column(old, from[k] - 1), column(old, from[k] - 1) + n, out);
-    } else {
-      model_column(x, INTEGER(cols)[k], keep, centre, div, w, one, out);
-    }
+    model_column(x, INTEGER(cols)[k], keep, centre, div, w, one, matrix_column(res, k));
   }
-  if (room > m) set_active(res, m);
   UNPROTECT(1);
   return res;
 }
 
-// The model matrix M changed in place to hold its columns `kept` (1-based,
-// increasing) followed by the columns `added` of Z (as tv_model_matrix
-// computes them), within the columns M has room for; its attribute
-// "active" says how many are in use. The caller's promise: nothing else
-// holds M. The columns are the numbers a new matrix would hold.
-extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
-                                SEXP div, SEXP wts, SEXP one) {
+// A column store (see tv_store_columns): an n x m double matrix left
+// unwritten, so that only the columns written into it take memory.
+extern "C" SEXP tv_store_new(SEXP n, SEXP m) {
+  if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || TYPEOF(m) != INTSXP || XLENGTH(m) != 1 ||
+      INTEGER(n)[0] < 0 || INTEGER(m)[0] < 0) {
+    Rf_error("design: the store's dimensions must be two non-negative integers");
+  }
+  return Rf_allocMatrix(REALSXP, INTEGER(n)[0], INTEGER(m)[0]);
+}
+
+// The columns `cols` of Z (as tv_model_matrix computes them) written into
+// the columns `slots` (1-based) of the column store X (a double matrix of n
+// rows), in place: the caller's promise that X is the store itself, which
+// its model matrices view (see model_of), and that those slots are unused.
+extern "C" SEXP tv_store_columns(SEXP X, SEXP slots, SEXP x, SEXP cols, SEXP keep,
+                                 SEXP centre, SEXP div, SEXP wts, SEXP one) {
   check_design(x);
   const int n = Rf_nrows(x);
-  if (!Rf_isMatrix(M) || TYPEOF(M) != REALSXP || Rf_nrows(M) != n || ALTREP(M)) {
-    Rf_error("design: the model matrix must be a double matrix of n rows");
+  if (!Rf_isMatrix(X) || TYPEOF(X) != REALSXP || Rf_nrows(X) != n || ALTREP(X)) {
+    Rf_error("design: the column store must be a double matrix of n rows");
   }
   check_columns(keep, Rf_ncols(x));
   const R_xlen_t q = XLENGTH(keep);
   check_scaling(centre, div, q);
   const double* w = row_weights(wts, n);
-  check_model_columns(added, q, one, n);
-  if (TYPEOF(kept) != INTSXP) Rf_error("design: 'kept' must be integer");
-  const int nk = Rf_length(kept), na = Rf_length(added);
-  if (nk + na > Rf_ncols(M)) Rf_error("design: the model matrix has no room for the columns");
-  SEXP active = Rf_getAttrib(M, Rf_install("active"));
-  const int in_use = Rf_isNull(active) ? Rf_ncols(M) : Rf_asInteger(active);
-  for (int t = 0; t < nk; ++t) {
-    const int k = INTEGER(kept)[t];
-    if (k < t + 1 || k > in_use || (t > 0 && k <= INTEGER(kept)[t - 1])) {
-      Rf_error("design: 'kept' must be increasing columns in use");
-    }
+  check_model_columns(cols, q, one, n);
+  if (TYPEOF(slots) != INTSXP || XLENGTH(slots) != XLENGTH(cols)) {
+    Rf_error("design: one integer slot per column");
   }
-  for (int t = 0; t < nk; ++t) {
-    const int k = INTEGER(kept)[t] - 1;
-    if (k != t) std::copy(matrix_column(M, k), matrix_column(M, k) + n, matrix_column(M, t));
+  for (R_xlen_t t = 0; t < XLENGTH(cols); ++t) {
+    const int k = INTEGER(slots)[t];
+    if (k == NA_INTEGER || k < 1 || k > Rf_ncols(X)) Rf_error("design: slot %d out of range", k);
+    model_column(x, INTEGER(cols)[t], keep, centre, div, w, one, matrix_column(X, k - 1));
   }
-  for (int t = 0; t < na; ++t) {
-    model_column(x, INTEGER(added)[t], keep, centre, div, w, one, matrix_column(M, nk + t));
-  }
-  set_active(M, nk + na);
   return R_NilValue;
 }
 

@@ -49,21 +49,26 @@ bool poll_interrupt(void* data) {
   return false;
 }
 
-// The model matrix: a double matrix or a "dgCMatrix". A double matrix with
-// room for more columns (see tv_model_update) has its leading "active"
-// columns in use.
+// The model matrix: a double matrix, a "dgCMatrix", or a view of columns of
+// a column store (list(X, slots): the columns `slots`, 1-based, of the
+// double matrix X, in that order).
 moves::Model model_of(SEXP M) {
   if (Rf_isMatrix(M) && TYPEOF(M) == REALSXP) {
-    SEXP active = Rf_getAttrib(M, Rf_install("active"));
-    int m = Rf_ncols(M);
-    if (!Rf_isNull(active)) {
-      if (TYPEOF(active) != INTSXP || XLENGTH(active) != 1 || INTEGER(active)[0] < 0 ||
-          INTEGER(active)[0] > m) {
-        Rf_error("moves: the model matrix's 'active' columns are out of range");
-      }
-      m = INTEGER(active)[0];
+    return moves::Model::dense(Rf_nrows(M), Rf_ncols(M), REAL(M));
+  }
+  if (TYPEOF(M) == VECSXP && XLENGTH(M) == 2) {
+    SEXP X = VECTOR_ELT(M, 0), slots = VECTOR_ELT(M, 1);
+    if (!Rf_isMatrix(X) || TYPEOF(X) != REALSXP || TYPEOF(slots) != INTSXP) {
+      Rf_error("moves: a model view must hold a double matrix and integer slots");
     }
-    return moves::Model::dense(Rf_nrows(M), m, REAL(M));
+    const int n = Rf_nrows(X), width = Rf_ncols(X);
+    std::vector<const double*> cols(static_cast<std::size_t>(XLENGTH(slots)));
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+      const int k = INTEGER(slots)[j];
+      if (k == NA_INTEGER || k < 1 || k > width) Rf_error("moves: a model view's slot is out of range");
+      cols[j] = REAL(X) + static_cast<std::size_t>(n) * (k - 1);
+    }
+    return moves::Model::dense_columns(n, std::move(cols));
   }
   if (!Rf_inherits(M, "dgCMatrix")) Rf_error("the model matrix must be a double matrix or a dgCMatrix");
   SEXP dim = R_do_slot(M, Rf_install("Dim"));
@@ -294,9 +299,10 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
                                   SEXP S);
 extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP div, SEXP S);
 extern "C" SEXP tv_model_matrix(SEXP x, SEXP cols, SEXP keep, SEXP centre, SEXP div, SEXP wts,
-                                SEXP one, SEXP old, SEXP copy, SEXP cap);
-extern "C" SEXP tv_model_update(SEXP M, SEXP kept, SEXP x, SEXP added, SEXP keep, SEXP centre,
-                                SEXP div, SEXP wts, SEXP one);
+                                SEXP one);
+extern "C" SEXP tv_store_new(SEXP n, SEXP m);
+extern "C" SEXP tv_store_columns(SEXP X, SEXP slots, SEXP x, SEXP cols, SEXP keep,
+                                 SEXP centre, SEXP div, SEXP wts, SEXP one);
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
@@ -418,8 +424,9 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
     {"tv_crossprod_cols", reinterpret_cast<DL_FUNC>(&tv_crossprod_cols), 6},
-    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 10},
-    {"tv_model_update", reinterpret_cast<DL_FUNC>(&tv_model_update), 9},
+    {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
+    {"tv_store_new", reinterpret_cast<DL_FUNC>(&tv_store_new), 2},
+    {"tv_store_columns", reinterpret_cast<DL_FUNC>(&tv_store_columns), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
     {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},

@@ -17,13 +17,12 @@ void Model::product(const double* d, double* u) const {
     for (int j = 0; j < m_; ++j) {
       if (d[j] != 0.0) nz.push_back(j);
     }
-    const std::size_t n = static_cast<std::size_t>(n_);
     std::size_t k = 0;
     for (; k + 4 <= nz.size(); k += 4) {
-      const double* c0 = x_ + n * nz[k];
-      const double* c1 = x_ + n * nz[k + 1];
-      const double* c2 = x_ + n * nz[k + 2];
-      const double* c3 = x_ + n * nz[k + 3];
+      const double* c0 = col_[nz[k]];
+      const double* c1 = col_[nz[k + 1]];
+      const double* c2 = col_[nz[k + 2]];
+      const double* c3 = col_[nz[k + 3]];
       const double d0 = d[nz[k]], d1 = d[nz[k + 1]], d2 = d[nz[k + 2]], d3 = d[nz[k + 3]];
       for (int i = 0; i < n_; ++i) {
         double s = u[i];
@@ -35,7 +34,7 @@ void Model::product(const double* d, double* u) const {
       }
     }
     for (; k < nz.size(); ++k) {
-      const double* col = x_ + n * nz[k];
+      const double* col = col_[nz[k]];
       const double dj = d[nz[k]];
       for (int i = 0; i < n_; ++i) u[i] += col[i] * dj;
     }
@@ -56,7 +55,7 @@ void Model::abs_product(const double* d, double* u) const {
     if (is_sparse()) {
       for (int k = p_[j]; k < p_[j + 1]; ++k) u[i_[k]] += std::fabs(x_[k]) * dj;
     } else {
-      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      const double* col = col_[j];
       for (int i = 0; i < n_; ++i) u[i] += std::fabs(col[i]) * dj;
     }
   }
@@ -64,7 +63,7 @@ void Model::abs_product(const double* d, double* u) const {
 
 void Model::crossprod(const double* v, double* out) const {
   if (!is_sparse()) {
-    column_dots(x_, static_cast<std::size_t>(n_), n_, m_, v, out);
+    column_dots_at(m_, [this](int k) { return col_[k]; }, n_, EveryRow(), v, out);
     return;
   }
   for (int j = 0; j < m_; ++j) {
@@ -95,11 +94,11 @@ void Model::row_dots(int i, const double* d, const double* b, double* a, double&
       f += a[j] * b[j];
     }
   } else {
-    // Read in place: a row of a column-major matrix is strided.
-    const double* x = x_ + i;
-    for (int j = 0; j < m_; ++j, x += n_) {
-      s += *x * d[j];
-      f += *x * b[j];
+    // Read in place, one value of each column.
+    for (int j = 0; j < m_; ++j) {
+      const double x = col_[j][i];
+      s += x * d[j];
+      f += x * b[j];
     }
   }
   du = s;
@@ -114,7 +113,7 @@ void Model::row(int i, double* out) const {
       const int* at = std::lower_bound(lo, hi, i);
       out[j] = (at != hi && *at == i) ? x_[at - i_] : 0.0;
     } else {
-      out[j] = x_[i + static_cast<std::size_t>(n_) * j];
+      out[j] = col_[j][i];
     }
   }
 }
@@ -124,7 +123,7 @@ void Model::rows_into(const std::vector<int>& at, const std::vector<int>& pos_of
   if (!is_sparse()) {
     for (std::size_t k = 0; k < at.size(); ++k) {
       for (int j = 0; j < m_; ++j) {
-        A[k + static_cast<std::size_t>(lda) * j] = x_[at[k] + static_cast<std::size_t>(n_) * j];
+        A[k + static_cast<std::size_t>(lda) * j] = col_[j][at[k]];
       }
     }
     return;
@@ -146,7 +145,7 @@ void Model::row_norms(double* rho) const {
     if (is_sparse()) {
       for (int k = p_[j]; k < p_[j + 1]; ++k) rho[i_[k]] += x_[k] * x_[k];
     } else {
-      const double* col = x_ + static_cast<std::size_t>(n_) * j;
+      const double* col = col_[j];
       for (int i = 0; i < n_; ++i) rho[i] += col[i] * col[i];
     }
   }

@@ -1,10 +1,13 @@
-// The model matrix of the active columns (n x m), dense column-major or
-// sparse in compressed-column form (a "dgCMatrix"), and the few operations
-// the moves need on it. A view only: the arrays belong to the caller.
+// The model matrix of the active columns (n x m), dense (each column n
+// contiguous values, anywhere: the columns of a column-major matrix, or
+// columns of a store shared by several model matrices) or sparse in
+// compressed-column form (a "dgCMatrix"), and the few operations the moves
+// need on it. A view only: the arrays belong to the caller.
 #ifndef TARVIK_MOVES_MODEL_H
 #define TARVIK_MOVES_MODEL_H
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "dots.h"
@@ -22,7 +25,14 @@ class Model {
  public:
   static Model dense(int n, int m, const double* x) {
     Model M(n, m);
-    M.x_ = x;
+    M.col_.resize(static_cast<std::size_t>(m));
+    for (int j = 0; j < m; ++j) M.col_[j] = x + static_cast<std::size_t>(n) * j;
+    return M;
+  }
+  // Column j at cols[j].
+  static Model dense_columns(int n, std::vector<const double*> cols) {
+    Model M(n, static_cast<int>(cols.size()));
+    M.col_ = std::move(cols);
     return M;
   }
   static Model sparse(int n, int m, const double* x, const int* i, const int* p) {
@@ -62,7 +72,8 @@ class Model {
   Model(int n, int m) : n_(n), m_(m) {}
   bool is_sparse() const { return p_ != nullptr; }
   int n_, m_;
-  const double* x_ = nullptr;
+  std::vector<const double*> col_;  // dense: the columns
+  const double* x_ = nullptr;       // sparse: the values
   const int* i_ = nullptr;
   const int* p_ = nullptr;
 };

@@ -203,6 +203,7 @@ struct Prepared {
 
 struct Options {
   bool sparse = false;
+  const moves::Model* model = nullptr;  // another form of the dense matrix
   // As R's vertex_descent: descend_untied, which goes on from a stall on y
   // perturbed by +-1e3 rtol (from this seed), then on y itself. Otherwise
   // the plain descent on y, with no stall limit.
@@ -274,7 +275,7 @@ inline bool start_vertex(const Problem& p, const Prepared& s, const Options& o, 
   run.r.assign(p.n, 0.0);
   run.psi.assign(p.n, 0.0);
   run.sgn.assign(p.m, 0.0);
-  const moves::Model& M = o.sparse ? s.sparse : s.dense;
+  const moves::Model& M = o.model ? *o.model : o.sparse ? s.sparse : s.dense;
   moves::Problem P = engine_problem(p, s, M, p.y, o);
   moves::Vertex v = run.vertex(p.n, p.m);
   moves::vertex_point(P, v);
@@ -294,7 +295,7 @@ inline Result solve(const Problem& p, const Prepared& s, const Options& o) {
     run.out.stop = moves::kUnbounded;  // never: every start here is a basis
     return run;
   }
-  const moves::Model& M = o.sparse ? s.sparse : s.dense;
+  const moves::Model& M = o.model ? *o.model : o.sparse ? s.sparse : s.dense;
   const moves::Problem P = engine_problem(p, s, M, p.y, o);
   moves::Vertex v = run.vertex(p.n, p.m);
   run.mu.assign(p.m, 0.0);

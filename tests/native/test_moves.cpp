@@ -322,6 +322,46 @@ TEST(MovesScreened, TallProblemsCertifyTheOptimum) {
   }
 }
 
+// A model matrix read through column pointers, its columns in shuffled
+// slots of a wider store (as R's column store holds them), takes the same
+// moves to the same bits as the matrix itself, on tall tied problems too.
+TEST(MovesView, ScatteredColumnsTakeTheSameMoves) {
+  const Case cases[] = {
+      {"", Data::kContinuous, 3000, 6, true, 0.25, 0.002, true},
+      {"", Data::kTiedY, 400, 5, true, 0.5, 0.01, false},
+      {"", Data::kBinary, 24, 3, true, 0.25, 0.05, false},
+      {"", Data::kWeighted, 40, 4, false, 0.9, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    const Problem p = make_problem(c, 5);
+    const Prepared s(p);
+    const std::size_t n = static_cast<std::size_t>(p.n);
+    const int width = 2 * p.m + 3;
+    std::vector<double> store(n * width, -99.0);
+    std::vector<const double*> cols;
+    for (int j = 0; j < p.m; ++j) {
+      const int slot = width - 1 - 2 * j;  // backwards, one slot apart
+      std::copy(p.x.begin() + n * j, p.x.begin() + n * (j + 1), store.begin() + n * slot);
+      cols.push_back(store.data() + n * slot);
+    }
+    const moves::Model view = moves::Model::dense_columns(p.n, cols);
+    Options o;
+    o.untied = true;
+    const Result dense = moves_check::solve(p, s, o);
+    o.model = &view;
+    const Result viewed = moves_check::solve(p, s, o);
+    SCOPED_TRACE("n " + std::to_string(p.n) + ", m " + std::to_string(p.m));
+    EXPECT_EQ(dense.out.stop, moves::kOptimal);
+    EXPECT_EQ(viewed.out.pivots, dense.out.pivots);
+    EXPECT_EQ(viewed.cond, dense.cond);
+    EXPECT_EQ(viewed.b, dense.b);
+    EXPECT_EQ(viewed.r, dense.r);
+    std::vector<double> rho(n);
+    view.row_norms(rho.data());
+    EXPECT_EQ(rho, s.rho);
+  }
+}
+
 // A median regression that the package's start does not solve at once.
 Problem unsolved_start() {
   const Case c = {"", Data::kContinuous, 8, 3, true, 0.5, 0.0, false};

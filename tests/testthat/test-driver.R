@@ -222,25 +222,6 @@ test_that("the compiled statistics and products of a dense design are those of Z
   for (tau in c(0.1, 0.5, 0.9)) expect_equal(Tarvik:::loss_sum(r, tau), sum(rho(r, tau)))
 })
 
-test_that("a model matrix rebuilt from the design equals the copied one", {
-  # Large model matrices are rebuilt from the design when columns join or
-  # leave, small ones copied; with the limit at 0 every one is rebuilt.
-  d <- sparse_data(n = 80, p = 30, beta = c(2, -1, 1), seed = 43)
-  xs <- Matrix::Matrix(d$x * (abs(d$x) > 1), sparse = TRUE)
-  pf <- c(0, rep(1, 29))
-  cases <- list(
-    list(x = d$x, penalty = "lasso"),
-    list(x = d$x, penalty = "SCAD", intercept = FALSE),
-    list(x = d$x, penalty = "MCP", penalty.factor = pf, tau = 0.3, weights = rep(1:4, 20)),
-    list(x = xs, penalty = "lasso", tau = 0.7))
-  fits <- function() lapply(cases, function(cs) {
-    do.call(tarvik, c(list(y = d$y, nlambda = 15), cs))[c("a0", "beta", "pivots", "objective")]
-  })
-  copied <- fits()
-  rebuilt <- with_package_limit("model_copy_entries", 0, fits())
-  for (i in seq_along(cases)) expect_identical(rebuilt[[i]], copied[[i]], label = paste("case", i))
-})
-
 test_that("a clone's moves and column changes leave the state it was cloned from as it was", {
   # The moves change a state's residuals and sides, its model matrix and the
   # duals of its last optimality check in place while its line has them to
@@ -253,8 +234,9 @@ test_that("a clone's moves and column changes leave the state it was cloned from
     Tarvik:::solve_lambda(s, prep$Z, d$y, rep(1, 10), 0.5, lambda, NULL, "lasso", ctl)
   }
   held <- function(s) {
+    M <- s$model$M
     list(r = s$v$r * 1, psi = s$v$psi * 1, kkt = s$model$kkt_psi * 1, cols = s$cols,
-         M = s$model$M[, seq_len(Tarvik:::model_ncol(s$model$M)), drop = FALSE] * 1)
+         M = Tarvik:::model_rows(M, seq_len(200), seq_len(Tarvik:::model_ncol(M))) * 1)
   }
   st <- Tarvik:::path_start(prep$Z, d$y, 0.5, TRUE, ctl)
   lmax <- Tarvik:::path_lambda_max(st, prep$Z)
@@ -265,8 +247,10 @@ test_that("a clone's moves and column changes leave the state it was cloned from
     cl <- Tarvik:::drop_zero_columns(fit_at(cl, lambda), prep$Z)
     expect_true(cl$certified)
     expect_identical(held(st), before)
-    # The clone's model matrix, changed in place, holds the columns a new one would.
+    # The clone's model matrix, a view of the store both share, holds the
+    # columns a matrix of its own would.
     expect_identical(held(cl)$M, Tarvik:::dense_model_matrix(prep$Z, cl$cols, st$one))
+    expect_identical(cl$store, st$store)
     # And the state itself, moved on, reaches the clone's fit.
     on <- fit_at(Tarvik:::clone_state(st), lambda)
     expect_identical(on$v$b[order(on$cols)][on$v$b[order(on$cols)] != 0],
