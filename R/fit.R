@@ -101,9 +101,10 @@
 #' penalized objective is kept; ties go to the lasso start.
 #'
 #' A fit at a given `lambda` below `lambda_max` (other than `lambda = 0`
-#' alone, where nothing is penalized) is led to it along the default grid (of `nlambda` and `lambda.min.ratio`): it is fitted first at
-#' the grid's points above the largest given `lambda`, as a path would be,
-#' and those fits are not returned. So a fit at a point of a default path is
+#' alone, where nothing is penalized) is led to it along the default grid
+#' (of `nlambda` and `lambda.min.ratio`): it is fitted first at the grid's
+#' points above the largest given `lambda`, as a path would be, and those
+#' fits are not returned. So a fit at a point of a default path is
 #' that path's fit there, and refitting at a selected `lambda` gives the
 #' selected model. (Fitted from the intercept alone, the fit at a small
 #' `lambda` can settle at another, worse stationary point: on tied data it did

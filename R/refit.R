@@ -99,9 +99,9 @@ refit_of <- function(rf, sorted) {
 # The unpenalized fit on the support of state st, from the vertex `from` on
 # its model matrix. Columns of the active set held at zero by a condition of
 # the basis of st's vertex stay out: rather than leave the model matrix (a
-# new basis to build), they keep a penalty weight larger than any gradient a column
-# can have (refit_hold times its mean absolute entry), which keeps them at
-# zero; the other columns, a column at zero off the basis (zero by
+# new basis to build), they keep a penalty weight larger than any gradient a
+# column can have (refit_hold times its mean absolute entry), which keeps them
+# at zero; the other columns, a column at zero off the basis (zero by
 # coincidence) among them, are fitted without penalty: they are the span the
 # path's fit was chosen from.
 unpenalized_refit <- function(st, y, tau, ctl, from = st$v) {

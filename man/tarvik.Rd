@@ -290,9 +290,10 @@ carried alongside, warm-started along it), and the fit with the lower
 penalized objective is kept; ties go to the lasso start.
 
 A fit at a given \code{lambda} below \code{lambda_max} (other than \code{lambda = 0}
-alone, where nothing is penalized) is led to it along the default grid (of \code{nlambda} and \code{lambda.min.ratio}): it is fitted first at
-the grid's points above the largest given \code{lambda}, as a path would be,
-and those fits are not returned. So a fit at a point of a default path is
+alone, where nothing is penalized) is led to it along the default grid
+(of \code{nlambda} and \code{lambda.min.ratio}): it is fitted first at the grid's
+points above the largest given \code{lambda}, as a path would be, and those
+fits are not returned. So a fit at a point of a default path is
 that path's fit there, and refitting at a selected \code{lambda} gives the
 selected model. (Fitted from the intercept alone, the fit at a small
 \code{lambda} can settle at another, worse stationary point: on tied data it did

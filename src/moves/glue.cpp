@@ -65,7 +65,9 @@ moves::Model model_of(SEXP M) {
     std::vector<const double*> cols(static_cast<std::size_t>(XLENGTH(slots)));
     for (std::size_t j = 0; j < cols.size(); ++j) {
       const int k = INTEGER(slots)[j];
-      if (k == NA_INTEGER || k < 1 || k > width) Rf_error("moves: a model view's slot is out of range");
+      if (k == NA_INTEGER || k < 1 || k > width) {
+        Rf_error("moves: a model view's slot is out of range");
+      }
       cols[j] = REAL(X) + static_cast<std::size_t>(n) * (k - 1);
     }
     return moves::Model::dense_columns(n, std::move(cols));
