@@ -282,12 +282,11 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
   unit <- all(w == 1)
 
   # The folds are fitted at the lambdas of the full fit, with its limit on
-  # the size of a fit, from its first lambda (the full data's lambda_max).
+  # the size of a fit: each is tarvik() on its rows at those lambdas (SCAD
+  # and MCP fits led to the first along the fold's default grid, of the
+  # nlambda and lambda.min.ratio given).
   args$lambda <- fit$lambda
-  args$approach <- FALSE
   args$dfmax <- fit$dfmax
-  args$nlambda <- NULL
-  args$lambda.min.ratio <- NULL
   args$progress <- FALSE
   args$pivotal.nsim <- 0L
   args$refit <- relax
@@ -299,6 +298,8 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
     f <- do.call(tarvik_engine, c(list(x = x[train, , drop = FALSE], y = y[train],
                                        tau = tau, weights = w[train]), args))
     held_out <- function(f) {
+      # A fold whose first fit went past dfmax has no fit to test.
+      if (!length(f$lambda)) return(rep(NA_real_, length(fit$lambda)))
       L <- check_loss(y[test] - predict_response(f, x[test, , drop = FALSE], f$lambda), tau)
       loss <- rep(NA_real_, length(fit$lambda))
       loss[seq_along(f$lambda)] <- if (unit) colMeans(L) else colSums(w[test] * L) / sum(w[test])
@@ -306,7 +307,7 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
     }
     prog(sprintf("fold %d of %d", k, K))
     list(loss = held_out(f), relaxed = if (relax) held_out(relaxed_path(f)),
-         converged = f$converged)
+         converged = f$converged, fitted = length(f$lambda))
   }
   folds <- if (parallel) over_futures(seq_len(K), one_fold) else lapply(seq_len(K), one_fold)
 
@@ -318,7 +319,14 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
   # lambda; the curve covers the lambdas that every fold reached.
   common <- which(rowSums(is.na(losses)) == 0)
   common <- seq_len(if (length(common)) max(common) else 0L)
-  if (!length(common)) stop_arg("no lambda was fitted in every fold")
+  if (!length(common)) {
+    stop_arg("no lambda was fitted in every fold",
+             if (any(vapply(folds, `[[`, 0L, "fitted") == 0L)) {
+               sprintf(paste0(": a fold's fit at the first lambda (%s) had more than dfmax = %d ",
+                              "non-zero coefficients; give a larger 'dfmax' or larger lambdas"),
+                       format(signif(fit$lambda[1L], 4)), fit$dfmax)
+             })
+  }
   sizes <- vapply(seq_len(K), function(k) sum(w[foldid == k]), 0)
   curve <- cv_curve(losses[common, , drop = FALSE], sizes, fit$lambda[common])
   cvm <- curve$cvm

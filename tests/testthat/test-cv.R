@@ -21,6 +21,16 @@ test_that("cv.tarvik is reproducible with a fixed foldid and computes the held-o
   expect_true(a$lambda.1se >= a$lambda.min)
   expect_lte(a$cvm[a$index[["1se"]]], a$cvm[a$index[["min"]]] + a$cvsd[a$index[["min"]]])
   expect_equal(a$nzero, a$fit$df)
+  # SCAD on a rounded response: each fold is tarvik() on its rows at those
+  # lambdas, led to the first as tarvik() leads a fit at given lambdas.
+  y <- round(d$y)
+  s <- cv.tarvik(d$x, y, tau = 0.3, penalty = "SCAD", nlambda = 8, foldid = foldid)
+  loss <- sapply(1:3, function(k) {
+    f <- tarvik(d$x[foldid != k, ], y[foldid != k], tau = 0.3, penalty = "SCAD",
+                lambda = s$lambda, nlambda = 8)
+    colMeans(rho(y[foldid == k] - predict(f, d$x[foldid == k, ], drop = FALSE), 0.3))
+  })
+  expect_equal(s$cvm, drop(loss %*% tabulate(foldid)) / 90, ignore_attr = TRUE)
 })
 
 test_that("coef and predict on a cv object default to lambda.min", {

@@ -128,6 +128,13 @@ test_that("cross-validation uses the lambdas every fold reached", {
   expect_warning(cv.tarvik(x, 2 * x[, 1] + 0.01 * rnorm(40), penalty = "lasso", nlambda = 40,
                            foldid = rep(1:4, 10), dfmax = 2),
                  "lambda.min is the smallest lambda the path reached")
+  # Folds whose first fit already goes past dfmax, where the full fit does
+  # not: an error that says so (it was an error from Matrix's product).
+  d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 41)
+  lam <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 30)$lambda[3]
+  expect_error(cv.tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lam, dfmax = 1,
+                         foldid = rep_len(1:3, 90)),
+               "no lambda was fitted in every fold: a fold's fit at the first lambda .* dfmax = 1")
 })
 
 test_that("results do not depend on the units of x or y", {
