@@ -339,7 +339,8 @@ exact_coef <- function(object, lambda) {
   path <- object$lambda
   grid <- sort(unique(c(path[path > min(lambda)], lambda)), decreasing = TRUE)
   refit <- tarvik_engine(object$x, object$y, tau = object$tau, penalty = object$penalty,
-                         a = object$a, lambda = grid, nlambda = object$nlambda,
+                         a = object$a, lambda = grid,
+                         nlambda = if (is.null(object$nlambda)) 100L else object$nlambda,
                          lambda.min.ratio = object$lambda.min.ratio,
                          penalty.factor = object$penalty.factor,
                          standardize = object$standardize, intercept = object$intercept,

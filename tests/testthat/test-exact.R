@@ -36,6 +36,10 @@ test_that("exact = TRUE is the fit through the requested lambda, and the path at
   obj <- function(b) lasso_objective(b[1], b[-1], d$x, d$y, 0.3, s)
   expect_equal(obj(coef(fit, s, exact = TRUE)), obj(coef(alone)), tolerance = 1e-10)
   expect_gte(obj(coef(fit, s)), obj(coef(alone)) - 1e-12)
+  # An object saved before fits kept their default grid's settings.
+  saved <- fit
+  saved$nlambda <- saved$lambda.min.ratio <- NULL
+  expect_identical(coef(saved, s, exact = TRUE), coef(fit, s, exact = TRUE))
   cv <- cv.tarvik(d$x, d$y, penalty = "MCP", nlambda = 8, foldid = rep_len(1:3, 120))
   s <- (cv$lambda[3] + cv$lambda[4]) / 2
   expect_identical(coef(cv, s, exact = TRUE), coef(cv$fit, s, exact = TRUE))
