@@ -182,6 +182,18 @@ default_grid <- function(lmax, nlambda, ratio) {
 # lambda gives the selected model.
 leading_lambdas <- function(grid, lambda) grid[grid > max(lambda)]
 
+# The engine's arguments that only the package's own callers set (the fold
+# fits, coef(exact = TRUE), the levels of several taus): a user's `...` that
+# names one of them is an error, as any other unknown argument is.
+internal_args <- c("rng_state", "refit", "progress", "approach")
+
+check_user_dots <- function(dots) {
+  nm <- intersect(names(dots), internal_args)
+  if (!length(nm)) return(invisible())
+  stop_arg("unused argument", if (length(nm) > 1L) "s", ": ", paste(nm, collapse = ", "),
+           if ("approach" %in% nm) " (the algorithm's approach is set by 'control': tarvik.control(approach = ...))")
+}
+
 # Coefficients on Z (a sparse q x L matrix, with intercepts a0) on the scale
 # of x: a sparse p x L matrix and intercepts, the columns named prefix0,
 # prefix1, ... (p x nlambda can be large: kept sparse).

@@ -384,6 +384,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            Cn, dfmax, control = tarvik.control(), weights = NULL,
                            keep.data = TRUE, pivotal.c = 1.1, pivotal.alpha = 0.1,
                            pivotal.nsim = 200, ...) {
+  check_user_dots(list(...))
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))

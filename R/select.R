@@ -249,6 +249,7 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   y <- check_y(y, n)
   w <- check_weights(weights, n)
   args <- list(...)
+  check_user_dots(args)
   tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
   args$tau <- NULL
   # The generator as it is before the folds are drawn: the full fit's pivotal

@@ -58,6 +58,11 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, control = 3)), "'control' must be a list"),
     list(quote(tarvik(x, y, Cn = -2)), "'Cn' must be a single non-negative number"),
     list(quote(tarvik(x, y, lamda = 0.1)), "unused argument: lamda"),
+    # The engine's own arguments are not the user's.
+    list(quote(tarvik(x, y, approach = "moves")),
+         "unused argument: approach \\(the algorithm's approach is set by 'control'"),
+    list(quote(tarvik(x, y, refit = FALSE, progress = FALSE)), "unused arguments: refit, progress"),
+    list(quote(cv.tarvik(x, y, rng_state = NULL)), "unused argument: rng_state"),
     list(quote(tarvik(x, rep(2, 20))), "the intercept-only fit is optimal at every lambda"),
     list(quote(tarvik(cbind(a = rep(1, 20), b = rep(3, 20)), y)), "the columns of 'x' are all constant"),
     list(quote(tarvik(cbind(a = rep(1, 20)), y, intercept = FALSE)), "the columns of 'x' are all constant"),
