@@ -190,8 +190,10 @@ internal_args <- c("rng_state", "refit", "progress", "approach")
 check_user_dots <- function(dots) {
   nm <- intersect(names(dots), internal_args)
   if (!length(nm)) return(invisible())
-  stop_arg("unused argument", if (length(nm) > 1L) "s", ": ", paste(nm, collapse = ", "),
-           if ("approach" %in% nm) " (the algorithm's approach is set by 'control': tarvik.control(approach = ...))")
+  hint <- if ("approach" %in% nm) {
+    " (the algorithm's approach is set by 'control': tarvik.control(approach = ...))"
+  }
+  stop_arg("unused argument", if (length(nm) > 1L) "s", ": ", paste(nm, collapse = ", "), hint)
 }
 
 # Coefficients on Z (a sparse q x L matrix, with intercepts a0) on the scale
