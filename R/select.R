@@ -138,7 +138,12 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'
 #' Chooses `lambda` by K-fold cross-validation of the mean check loss: the
 #' path is fitted on all the data, then refitted on each fold's complement at
-#' the same `lambda` values, and the held-out check loss is averaged.
+#' the same `lambda` values, and the held-out check loss is averaged. Each
+#' fold's fit is [tarvik()]'s on its rows at those values (for SCAD and MCP
+#' led to the first of them along the fold's default grid, see the section on
+#' two starts there). A fold whose fit at the first `lambda` already has more
+#' than `dfmax` non-zero coefficients has no loss to give; when no `lambda`
+#' is left that every fold reached, the error says so.
 #'
 #' With observation weights (argument `weights`, see [tarvik()]) the
 #' weights are split with the folds: each fold's complement is fitted with

@@ -93,7 +93,12 @@ For several levels of \code{tau}, a \code{"cv.tarvik.multi"} object
 \description{
 Chooses \code{lambda} by K-fold cross-validation of the mean check loss: the
 path is fitted on all the data, then refitted on each fold's complement at
-the same \code{lambda} values, and the held-out check loss is averaged.
+the same \code{lambda} values, and the held-out check loss is averaged. Each
+fold's fit is \code{\link[=tarvik]{tarvik()}}'s on its rows at those values (for SCAD and MCP
+led to the first of them along the fold's default grid, see the section on
+two starts there). A fold whose fit at the first \code{lambda} already has more
+than \code{dfmax} non-zero coefficients has no loss to give; when no \code{lambda}
+is left that every fold reached, the error says so.
 }
 \details{
 With observation weights (argument \code{weights}, see \code{\link[=tarvik]{tarvik()}}) the
