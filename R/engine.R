@@ -33,9 +33,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (user_lambda) lambda <- check_lambda(lambda)
   # With a given lambda, the default grid still leads SCAD and MCP fits to it.
   nlambda <- check_nlambda(nlambda)
-  if (!missing(lambda.min.ratio) && !is.null(lambda.min.ratio)) {
-    check_lambda_min_ratio(lambda.min.ratio)
-  }
+  ratio_given <- !missing(lambda.min.ratio) && !is.null(lambda.min.ratio)
+  if (ratio_given) lambda.min.ratio <- check_lambda_min_ratio(lambda.min.ratio)
   Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   if (!missing(dfmax) && !is.null(dfmax)) check_positive_int(dfmax, "dfmax")
@@ -52,11 +51,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   n <- sum(used)
   wts <- weights[used]
   wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
-  lambda.min.ratio <- if (missing(lambda.min.ratio) || is.null(lambda.min.ratio)) {
-    if (n > p) 0.01 else 0.05
-  } else {
-    check_lambda_min_ratio(lambda.min.ratio)
-  }
+  if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
   dfmax <- if (missing(dfmax) || is.null(dfmax)) default_dfmax(n, p) else
     check_positive_int(dfmax, "dfmax")
 

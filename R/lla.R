@@ -124,7 +124,7 @@ rival_entries <- 2^20
 # Whether a path on n rows and q columns of Z is large enough for the
 # garbage of its two starts to matter: n x m entries, for m up to the
 # columns of Z and the intercept (or n), more than large_data_entries (32 MB).
-large_models <- function(n, q) n * min(q + 1, n) > large_data_entries
+large_data <- function(n, q) n * min(q + 1, n) > large_data_entries
 large_data_entries <- 2^22
 
 # After each lambda of a SCAD or MCP path on large data (n >> p), a

@@ -186,7 +186,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
   fitted <- 0L
   loss_max <- loss_sum(st$v$r, tau) / st$nn
   twin <- lasso_twin(st, penalty)  # SCAD and MCP: the lasso start (lla.R)
-  collect <- !is.null(twin) && large_models(length(y), q)
+  collect <- !is.null(twin) && large_data(length(y), q)
   step <- function(st, twin, lambda) {
     step_lambda(st, twin, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl, collect)
   }
