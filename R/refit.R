@@ -97,19 +97,20 @@ refit_of <- function(rf, sorted) {
 }
 
 # The unpenalized fit on the support of state st, from the vertex `from` on
-# its model matrix. Columns of the active set held at zero by a condition of
-# the basis of st's vertex stay out: rather than leave the model matrix (a
-# new basis to build), they keep a penalty weight larger than any gradient a
-# column can have (refit_hold times its mean absolute entry), which keeps them
-# at zero; the other columns, a column at zero off the basis (zero by
-# coincidence) among them, are fitted without penalty: they are the span the
-# path's fit was chosen from.
+# its model matrix. The penalized columns of the active set at zero stay out:
+# rather than leave the model matrix (a new basis to build), they keep a
+# penalty weight larger than any gradient a column can have (refit_hold times
+# its mean absolute entry), which keeps them at zero; the support (the
+# non-zero and the unpenalized columns) is fitted without penalty. A column
+# at zero need not be held by a condition of the basis: on tied data the
+# basic rows often fix a coefficient at exactly zero, and freeing it would
+# refit a larger model than the support the refit is recorded (and the
+# criterion charged) for.
 unpenalized_refit <- function(st, y, tau, ctl, from = st$v) {
-  m <- length(st$cols)
   colscale <- model_colscale(st)
-  held <- logical(m)
-  held[-st$v$cond[st$v$cond < 0]] <- TRUE
-  held <- held & st$cols > 0L
+  held <- st$cols > 0L
+  held[held] <- !st$unpen[st$cols[held]]
+  held <- held & st$v$b == 0
   lam <- ifelse(held, refit_hold * colscale, 0)
   # A start made for the refit (see refit_start) is its own to change.
   in_place <- isTRUE(from$fresh)

@@ -108,10 +108,18 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
   set.seed(3)
   near_sum <- cbind(d$x[, 1:3], d$x[, 1] + d$x[, 2] + 0.3 * rnorm(120))
   y_sum <- 2 * d$x[, 1] + 2 * d$x[, 2] - d$x[, 3] + rnorm(120)
+  # Genotype columns and an integer response: the basic rows of a vertex
+  # often fix an active coefficient at exactly zero, and the refit is still
+  # on the non-zero ones alone.
+  set.seed(3)
+  geno <- matrix(rbinom(120 * 10, 2, 0.3), 120)
+  y_geno <- round(geno[, 1] - geno[, 2] + rnorm(120))
   cases <- list(list(pen = "SCAD", w = NULL, pf = rep(1, 8), x = d$x, y = d$y),
                 list(pen = "lasso", w = d$w, pf = c(1, 1, 1, 1, 1, 1, 1, 0), x = d$x, y = d$y),
                 list(pen = "MCP", w = NULL, pf = rep(1, 8), x = d$x, y = round(2 * d$y) / 2),
-                list(pen = "lasso", w = NULL, pf = rep(1, 4), x = near_sum, y = y_sum))
+                list(pen = "lasso", w = NULL, pf = rep(1, 4), x = near_sum, y = y_sum),
+                list(pen = "lasso", w = NULL, pf = rep(1, 10), x = geno, y = y_geno),
+                list(pen = "SCAD", w = NULL, pf = rep(1, 10), x = geno, y = y_geno))
   for (cs in cases) {
     lab <- cs$pen
     fit <- tarvik(cs$x, cs$y, tau = 0.33, penalty = cs$pen, nlambda = 12, weights = cs$w,
@@ -133,7 +141,7 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
       fitted_relaxed <- drop(cbind(1, cs$x) %*% relaxed)
       expect_equal(sum(w * rho(cs$y - fitted_relaxed, 0.33)) / sum(w), rf$loss[s],
                    tolerance = 1e-9, label = lab)
-      if (cs$pen != "MCP") {
+      if (!anyDuplicated(cs$y)) {
         expect_equal(unname(relaxed[c(1, S + 1)]), unname(coef(ref)), tolerance = 1e-7,
                      label = lab)
       }
