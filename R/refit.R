@@ -7,7 +7,7 @@
 # columns included), without penalty: the fit a relaxed estimate uses and the
 # loss the refitted HBIC takes. Each support is fitted once, when the path
 # first reaches it, by the same vertex moves with every penalty weight 0 (the
-# columns held at zero by the basis kept out). They start from the refit of
+# active columns at zero kept out). They start from the refit of
 # the support before, with the columns that joined since at zero: that vertex
 # lacks only what the new columns add, while the path's own vertex is
 # shrunk on every column (on a 2e4 x 100 lasso path, 28% fewer moves). From
