@@ -360,9 +360,15 @@
 tarvik <- function(x, ...) {
   # A plain function rather than an S3 generic, so that tarvik.control() is
   # not taken for a method. A formula goes to tarvik.formula() as if the user
-  # had called it (its model frame is built in the caller's frame).
-  if (missing(x)) stop_arg("'x' must be a numeric matrix or a model formula")
+  # had called it (its model frame is built in the caller's frame), and so
+  # does a formula given by name, as in the call a formula fit keeps (which
+  # update() evaluates).
   call <- match.call()
+  if (missing(x) && "formula" %in% names(call)) {
+    call[[1L]] <- tarvik.formula
+    return(eval(call, parent.frame()))
+  }
+  if (missing(x)) stop_arg("'x' must be a numeric matrix or a model formula")
   if (inherits(x, "formula")) {
     names(call)[2L] <- "formula"
     call[[1L]] <- tarvik.formula

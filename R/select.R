@@ -241,7 +241,17 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' all.equal(cv$cvm, cv2$cvm)
 #' }
 #' @export
-cv.tarvik <- function(x, ...) UseMethod("cv.tarvik")
+cv.tarvik <- function(x, ...) {
+  # A formula given by name, as in the call a formula fit keeps (which
+  # update() evaluates), goes to the formula method.
+  if (missing(x)) {
+    call <- match.call()
+    if (!"formula" %in% names(call)) stop_arg("'x' must be a numeric matrix or a model formula")
+    call[[1L]] <- cv.tarvik.formula
+    return(eval(call, parent.frame()))
+  }
+  UseMethod("cv.tarvik")
+}
 
 #' @rdname cv.tarvik
 #' @export

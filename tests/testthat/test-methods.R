@@ -105,6 +105,26 @@ test_that("the formula and matrix interfaces agree", {
   expect_false(anyNA(p4[-3]))
 })
 
+test_that("update() refits formula fits from their call, and formula may be named", {
+  skip_if_not_installed("MASS")
+  data(Boston, package = "MASS")
+  b <- Boston[1:200, ]
+  # The call a formula fit keeps names its formula.
+  f <- tarvik(medv ~ crim + rm + lstat, data = b, tau = 0.3, nlambda = 8)
+  expect_identical(names(f$call)[2L], "formula")
+  g <- update(f, tau = 0.7)
+  expect_equal(g$beta, tarvik(medv ~ crim + rm + lstat, data = b, tau = 0.7, nlambda = 8)$beta)
+  expect_identical(rownames(update(f, . ~ . - crim)$beta), c("rm", "lstat"))
+  expect_equal(tarvik(formula = medv ~ rm, data = b, lambda = 0)$beta,
+               tarvik(medv ~ rm, data = b, lambda = 0)$beta)
+  m <- tarvik(medv ~ rm + lstat, data = b, tau = c(0.25, 0.75), nlambda = 8)
+  expect_identical(update(m, tau = c(0.1, 0.9))$tau, c(0.1, 0.9))
+  expect_identical(update(m$fits[[2]], nlambda = 5)$tau, 0.75)
+  cv <- cv.tarvik(medv ~ rm + lstat, data = b, nlambda = 8, nfolds = 3)
+  expect_identical(update(cv, tau = 0.3)$fit$tau, 0.3)
+  expect_error(cv.tarvik(data = b), "'x' must be a numeric matrix or a model formula")
+})
+
 test_that("newx columns are matched by name and checked", {
   d <- methods_fixture()
   fit <- tarvik(d$x, d$y, nlambda = 5)
