@@ -199,7 +199,8 @@
 #'   the section on sparse designs). A formula here selects the formula
 #'   method.
 #' @param formula A model formula such as `medv ~ .`; factors are expanded by
-#'   [stats::model.matrix()] and `- 1` drops the intercept.
+#'   [stats::model.matrix()] and `- 1` drops the intercept; an `offset()` term is
+#'   an error (subtract the offset from the response).
 #' @param data A data frame holding the variables of `formula`.
 #' @param subset,na.action As in [stats::lm()].
 #' @param weights Optional non-negative observation weights, one per row
@@ -455,6 +456,11 @@ formula_design <- function(mf) {
   mt <- attr(mf, "terms")
   y <- stats::model.response(mf, "numeric")
   if (is.null(y)) stop_arg("'formula' must have a response")
+  # An offset would be dropped by the model matrix, and the fit would ignore it.
+  if (!is.null(stats::model.offset(mf))) {
+    stop_arg("'formula' has an offset, which Tarvik does not fit; subtract it from the ",
+             "response instead")
+  }
   x <- stats::model.matrix(mt, mf)
   check_formula_predictors(x, mt)
   list(x = x[, colnames(x) != "(Intercept)", drop = FALSE], y = y,

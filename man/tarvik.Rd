@@ -104,7 +104,8 @@ quantile-process plot) say so in an error.}
 of the pivotal lambda; see the section on choosing lambda.}
 
 \item{formula}{A model formula such as \code{medv ~ .}; factors are expanded by
-\code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept.}
+\code{\link[stats:model.matrix]{stats::model.matrix()}} and \code{- 1} drops the intercept; an \code{offset()} term is
+an error (subtract the offset from the response).}
 
 \item{data}{A data frame holding the variables of \code{formula}.}
 

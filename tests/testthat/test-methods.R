@@ -94,6 +94,8 @@ test_that("the formula and matrix interfaces agree", {
   expect_false(f3$intercept)
   expect_true(all(f3$a0 == 0))
   expect_error(tarvik(medv ~ rm, data = b, intercept = FALSE), "'intercept' is set by the formula")
+  expect_error(tarvik(medv ~ lstat + offset(rm), data = b), "'formula' has an offset")
+  expect_error(cv.tarvik(medv ~ lstat + offset(rm), data = b), "'formula' has an offset")
   expect_error(predict(f1, Boston[1:3, c("crim", "rm")]), "'newx' must hold the variables of the model formula")
   # Rows with missing values are dropped by the formula's na.action, and
   # predicted as NA.
