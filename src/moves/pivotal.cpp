@@ -163,6 +163,103 @@ double dense_total(DenseEntry<weighted> entry, int n) {
   return s;
 }
 
+// Dense columns of few rows are summed a tile of columns at a time: the
+// tile's entries, row by row, fit in the cache, and a row is added to the
+// sums of a draw (by bits) or to a bin (by bins) tile_cols(n) entries at
+// once, in a loop the compiler vectorizes, rather than entry by entry. The
+// way (bits or bins) and the order of every addition are those of the
+// column-by-column sums, so the statistic is the same to the last bit.
+// Tiles of 1 MB (this machine's L2 cache per core), so up to 8192 rows: on
+// 200 draws, 300 x 1000 took 9 to 10 ms against 20 to 21 by columns, 2000 x
+// 400 27 to 29 against 52 to 54, 8000 x 200 63 to 70 against 106 to 110.
+constexpr std::size_t tile_bytes = std::size_t{1} << 20;
+constexpr int tile_min_cols = 16;
+inline int tile_cols(int n) {
+  return static_cast<int>(tile_bytes / (sizeof(double) * static_cast<std::size_t>(std::max(n, 1))));
+}
+
+// The sums over the block's sets of the w columns of `tile` (n rows of w
+// entries) into sum (block_draws rows of w), by bits: each draw adds the
+// rows of its set in order.
+void tile_sums_by_bits(const std::vector<double>& tile, int n, int w, const Block& B,
+                       std::vector<int>& set, double* sum) {
+  for (int b = 0; b < B.size; ++b) {
+    double* acc = sum + static_cast<std::size_t>(b) * w;
+    std::fill(acc, acc + w, 0.0);
+    set.clear();
+    for (int i = 0; i < n; ++i) {
+      if ((B.mask[i] >> b) & 1U) set.push_back(i);
+    }
+    for (int i : set) {
+      const double* row = tile.data() + static_cast<std::size_t>(i) * w;
+      for (int t = 0; t < w; ++t) acc[t] += row[t];
+    }
+  }
+}
+
+// The same by bins: for each group of bin_draws draws, every row is added
+// to the bin of its pattern of bits, and a draw's sum is that of the bins
+// whose pattern holds it, in ascending order.
+void tile_sums_by_bins(const std::vector<double>& tile, int n, int w, const Block& B,
+                       std::vector<double>& H, double* sum) {
+  H.resize(static_cast<std::size_t>(bins) * w);
+  for (int q = 0; q < bin_groups(B); ++q) {
+    std::fill(H.begin(), H.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const int bin = static_cast<int>((B.mask[i] >> (bin_draws * q)) & (bins - 1));
+      double* h = H.data() + static_cast<std::size_t>(bin) * w;
+      const double* row = tile.data() + static_cast<std::size_t>(i) * w;
+      for (int t = 0; t < w; ++t) h[t] += row[t];
+    }
+    for (int b = 0; b < bin_draws && bin_draws * q + b < block_draws; ++b) {
+      double* acc = sum + static_cast<std::size_t>(bin_draws * q + b) * w;
+      std::fill(acc, acc + w, 0.0);
+      for (int u : bins_with_bit[b]) {
+        const double* h = H.data() + static_cast<std::size_t>(u) * w;
+        for (int t = 0; t < w; ++t) acc[t] += h[t];
+      }
+    }
+  }
+}
+
+template <class Entry>
+bool tiled_draws(const PivotalDense& Z, double tau, int nsim, Uniform draw, Poll poll,
+                 void* poll_data, double* stat, Entry entry, const std::vector<double>& total) {
+  const int n = Z.n;
+  const int T = std::min(tile_cols(n), Z.ncols);
+  Block B(n);
+  std::vector<double> tile(static_cast<std::size_t>(n) * T);
+  std::vector<double> sum(static_cast<std::size_t>(block_draws) * T), H;
+  std::vector<int> set;
+  for (int start = 0; start < nsim; start += block_draws) {
+    if (poll && poll(poll_data)) return false;
+    draw_block(n, tau, std::min(block_draws, nsim - start), draw, nullptr, B);
+    const bool by_bins = bins_cheaper(n, n, B);
+    double* out = stat + start;
+    std::fill(out, out + B.size, 0.0);
+    for (int k0 = 0; k0 < Z.ncols; k0 += T) {
+      const int w = std::min(T, Z.ncols - k0);
+      for (int t = 0; t < w; ++t) {
+        const auto e = entry(k0 + t);
+        for (int i = 0; i < n; ++i) tile[static_cast<std::size_t>(i) * w + t] = e(i);
+      }
+      if (by_bins) {
+        tile_sums_by_bins(tile, n, w, B, H, sum.data());
+      } else {
+        tile_sums_by_bits(tile, n, w, B, set, sum.data());
+      }
+      for (int b = 0; b < B.size; ++b) {
+        const double* acc = sum.data() + static_cast<std::size_t>(b) * w;
+        for (int t = 0; t < w; ++t) {
+          const double g = score(total[k0 + t], acc[t], tau, B.complement[b]) / Z.div[k0 + t];
+          out[b] = std::max(out[b], std::fabs(g));
+        }
+      }
+    }
+  }
+  return true;
+}
+
 template <bool weighted>
 void dense_scores(const PivotalDense& Z, double tau, int nsim, Uniform draw, Poll poll,
                   void* poll_data, double* stat, bool* done) {
@@ -172,6 +269,10 @@ void dense_scores(const PivotalDense& Z, double tau, int nsim, Uniform draw, Pol
   };
   std::vector<double> total(Z.ncols);
   for (int k = 0; k < Z.ncols; ++k) total[k] = dense_total(entry(k), n);
+  if (tile_cols(n) >= tile_min_cols) {
+    *done = tiled_draws(Z, tau, nsim, draw, poll, poll_data, stat, entry, total);
+    return;
+  }
   *done = run_draws(n, Z.ncols, tau, nsim, draw, nullptr, poll, poll_data, stat,
                     [&](int k, const Block& B, double* g) {
                       set_sums(n, n, [](int i) { return i; }, entry(k), B, g);

@@ -9,8 +9,10 @@
 // them. The draws go 64 at a time, each row holding one bit per draw (in the
 // draw's set or not), so that a column is read once for 64 draws; its entries
 // are added to the sums of the draws whose set holds their row, or binned by
-// their row's bits when that costs less (see pivotal.cpp). Memory beyond the
-// design: n uniforms, n masks and one total per column.
+// their row's bits when that costs less (see pivotal.cpp); dense columns of
+// up to 8192 rows go a cache-sized tile of columns at a time, in the same
+// order of additions. Memory beyond the design: n uniforms, n masks, one
+// total per column and, for the tiles, 1 MB and the rows of one draw's set.
 //
 // The uniforms come from `draw`, n per draw and draw after draw; no R API
 // here. `poll` is asked between blocks of draws whether to stop.

@@ -54,39 +54,56 @@ const Case cases[] = {
     {500, 20, 0.97, false, true},
 };
 
-TEST(Pivotal, DenseColumnsEqualTheSumsOverAllRows) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "n " << c.n << ", nsim " << c.nsim << ", tau " << c.tau);
-    Rng data(7 + c.n);
-    const int p = 6;
-    std::vector<double> x(static_cast<std::size_t>(c.n) * p), w(c.n);
-    for (double& v : x) v = data.uniform() * 4.0 - 2.0;
-    for (int i = 0; i < c.n; ++i) x[c.n * 3 + i] += 1e8;  // far from zero
-    for (double& v : w) v = 0.25 + data.uniform();
-    const std::vector<int> cols = {5, 0, 3, 2};
-    std::vector<double> centre(cols.size()), div(cols.size());
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-      centre[k] = c.centred ? x[static_cast<std::size_t>(c.n) * cols[k]] : 0.0;
-      div[k] = 0.5 + k;
-    }
-    moves::PivotalDense Z;
-    Z.n = c.n;
-    Z.x = x.data();
-    Z.ncols = static_cast<int>(cols.size());
-    Z.cols = cols.data();
-    Z.centre = centre.data();
-    Z.div = div.data();
-    Z.wts = c.weighted ? w.data() : nullptr;
-    Rng rng(99);
-    uniforms = &rng;
-    std::vector<double> stat(c.nsim);
-    ASSERT_TRUE(moves::pivotal_dense(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr,
-                                     stat.data()));
-    expect_close(stat, direct(c.n, Z.ncols, c.tau, c.nsim, 99, [&](int k, int i) {
-                   const double v = x[static_cast<std::size_t>(c.n) * cols[k] + i] - centre[k];
-                   return (c.weighted ? w[i] * v : v) / div[k];
-                 }));
+// Columns `cols` of a dense n x p design of uniform entries (column 3, when
+// there is one, far from zero) against the direct sums.
+void check_dense(const Case& c, int p, const std::vector<int>& cols) {
+  SCOPED_TRACE(testing::Message() << "n " << c.n << ", " << cols.size() << " columns, nsim "
+                                  << c.nsim << ", tau " << c.tau);
+  Rng data(7 + c.n);
+  std::vector<double> x(static_cast<std::size_t>(c.n) * p), w(c.n);
+  for (double& v : x) v = data.uniform() * 4.0 - 2.0;
+  if (p > 3) {
+    for (int i = 0; i < c.n; ++i) x[static_cast<std::size_t>(c.n) * 3 + i] += 1e8;
   }
+  for (double& v : w) v = 0.25 + data.uniform();
+  std::vector<double> centre(cols.size()), div(cols.size());
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    centre[k] = c.centred ? x[static_cast<std::size_t>(c.n) * cols[k]] : 0.0;
+    div[k] = 0.5 + k;
+  }
+  moves::PivotalDense Z;
+  Z.n = c.n;
+  Z.x = x.data();
+  Z.ncols = static_cast<int>(cols.size());
+  Z.cols = cols.data();
+  Z.centre = centre.data();
+  Z.div = div.data();
+  Z.wts = c.weighted ? w.data() : nullptr;
+  Rng rng(99);
+  uniforms = &rng;
+  std::vector<double> stat(c.nsim);
+  ASSERT_TRUE(moves::pivotal_dense(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr,
+                                   stat.data()));
+  expect_close(stat, direct(c.n, Z.ncols, c.tau, c.nsim, 99, [&](int k, int i) {
+                 const double v = x[static_cast<std::size_t>(c.n) * cols[k] + i] - centre[k];
+                 return (c.weighted ? w[i] * v : v) / div[k];
+               }));
+}
+
+TEST(Pivotal, DenseColumnsEqualTheSumsOverAllRows) {
+  for (const Case& c : cases) check_dense(c, 6, {5, 0, 3, 2});
+}
+
+// Columns of up to 8192 rows are summed a tile of columns at a time, by
+// bins at tau = 0.5 and by bits at 0.1 (16 columns a tile at 8000 rows: 40
+// columns are two tiles and part of a third), taller ones column by column.
+TEST(Pivotal, DenseColumnsInTilesAndTallColumnsEqualTheSumsOverAllRows) {
+  std::vector<int> forty(40);
+  for (int k = 0; k < 40; ++k) forty[k] = (7 * k) % 40;
+  const Case tiled[] = {{8000, 70, 0.5, true, true}, {8000, 64, 0.1, false, true}};
+  for (const Case& c : tiled) check_dense(c, 40, forty);
+  const Case tall[] = {{9000, 65, 0.5, true, true}, {9000, 20, 0.9, false, false}};
+  for (const Case& c : tall) check_dense(c, 6, {5, 0, 3, 2});
 }
 
 TEST(Pivotal, SparseColumnsEqualTheSumsOverAllRows) {
