@@ -48,6 +48,10 @@
 #' @param exact As for [coef.tarvik()]: whether a `lambda` between the points
 #'   of a level's path gets a fit at that `lambda` rather than interpolated
 #'   coefficients.
+#' @param relax As for [coef.tarvik()] and [coef.cv.tarvik()]: whether each
+#'   level gives the unpenalized refit on the support of its selected fit
+#'   (for a cross-validated fit with `relax = TRUE`, `"lambda.min"` and
+#'   `"lambda.1se"` are then those of the refits' curve).
 #' @param rearrange Whether to sort the predicted quantiles of each row
 #'   across the levels, so that they do not cross.
 #' @param which The coefficients to draw, by name (`"(Intercept)"` for the
@@ -194,11 +198,11 @@ at_levels <- function(object, f) {
 
 #' @rdname tarvik.multi
 #' @export
-coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, ...) {
-  check_dots(list(...), formals = c("lambda", "exact"))
+coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, relax = FALSE, ...) {
+  check_dots(list(...), formals = c("lambda", "exact", "relax"))
   lam <- level_lambdas(object, lambda)
   B <- at_levels(object, function(k) {
-    coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
+    coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact, relax = relax)
   })
   B <- do.call(cbind, B)
   colnames(B) <- tau_names(object$tau)
@@ -209,12 +213,14 @@ coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, ...) {
 #' @export
 predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
-                                 exact = FALSE, ...) {
+                                 exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange", "exact"))
+  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange", "exact", "relax"))
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
-  if (type == "coefficients") return(coef.tarvik.multi(object, lambda, exact = exact))
+  if (type == "coefficients") {
+    return(coef.tarvik.multi(object, lambda, exact = exact, relax = relax))
+  }
   lam <- level_lambdas(object, lambda)
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
@@ -223,7 +229,8 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
     has_newx <- TRUE
   }
   P <- at_levels(object, function(k) {
-    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact)
+    args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact,
+                 relax = relax)
     if (has_newx) args$newx <- newx
     do.call(stats::predict, args)
   })

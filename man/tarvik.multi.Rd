@@ -11,7 +11,7 @@
 \alias{plot.tarvik.multi}
 \title{Fits at several quantile levels}
 \usage{
-\method{coef}{tarvik.multi}(object, lambda = NULL, exact = FALSE, ...)
+\method{coef}{tarvik.multi}(object, lambda = NULL, exact = FALSE, relax = FALSE, ...)
 
 \method{predict}{tarvik.multi}(
   object,
@@ -20,6 +20,7 @@
   type = c("response", "coefficients"),
   rearrange = FALSE,
   exact = FALSE,
+  relax = FALSE,
   ...
 )
 
@@ -57,6 +58,11 @@ number per level of \code{tau}.}
 \item{exact}{As for \code{\link[=coef.tarvik]{coef.tarvik()}}: whether a \code{lambda} between the points
 of a level's path gets a fit at that \code{lambda} rather than interpolated
 coefficients.}
+
+\item{relax}{As for \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=coef.cv.tarvik]{coef.cv.tarvik()}}: whether each
+level gives the unpenalized refit on the support of its selected fit
+(for a cross-validated fit with \code{relax = TRUE}, \code{"lambda.min"} and
+\code{"lambda.1se"} are then those of the refits' curve).}
 
 \item{...}{For \code{plot()}, \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab},
 \code{cex.main}, \code{las}. Anything else is an error, for every method.}

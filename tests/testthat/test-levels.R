@@ -31,6 +31,12 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(predict(m, newdata = d$x[1:6, ]), P)
   expect_equal(nobs(m), 80)
   expect_equal(predict(m, type = "coefficients"), B)
+  # The relaxed fits of each level's selection.
+  expect_equal(unname(coef(m, relax = TRUE)),
+               unname(sapply(singles, coef, lambda = "lambda.hbic", relax = TRUE)))
+  expect_equal(unname(predict(m, d$x[1:6, ], relax = TRUE)),
+               unname(sapply(singles, predict, newx = d$x[1:6, ], lambda = "lambda.hbic",
+                             relax = TRUE)))
   cases <- list(
     list(quote(coef(m, lambda = "lambda.min")), "tau = 0.2: 'lambda' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(m, lambda = c(0.1, 0.2))), "one number per level of tau \\(3\\)"),
@@ -72,6 +78,14 @@ test_that("cross-validation at several levels uses one set of folds", {
   expect_identical(drawn$foldid, drawn$fits[[1]]$foldid)
   expect_equal(coef(cvm, lambda = "lambda.1se")[, 2],
                coef(cvm$fits[[2]], lambda = "lambda.1se"))
+  # With relax = TRUE, each level's relaxed fit at the minimum of the refits' curve.
+  cvr <- cv.tarvik(d$x, d$y, tau = c(0.3, 0.6), penalty = "SCAD", nlambda = 6,
+                   foldid = foldid, relax = TRUE)
+  for (k in 1:2) {
+    expect_equal(coef(cvr, relax = TRUE)[, k], coef(cvr$fits[[k]], relax = TRUE))
+    expect_equal(predict(cvr, d$x[1:4, ], relax = TRUE)[, k],
+                 predict(cvr$fits[[k]], d$x[1:4, ], relax = TRUE))
+  }
   expect_output(print(cvm), "3-fold cross-validation of the check loss at each level")
 })
 
