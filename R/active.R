@@ -222,6 +222,6 @@ store_slots <- function(store, Z, cols, one) {
 # when the matrix changes.
 model_row_norms <- function(st) {
   mod <- st$model
-  if (is.null(mod$rho)) mod$rho <- moves_call(C_tv_row_norms, model_arg(mod$M), NULL)
+  if (is.null(mod$rho)) mod$rho <- moves_call(C_tv_row_norms, model_arg(mod$M))
   mod$rho
 }

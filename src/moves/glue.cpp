@@ -277,17 +277,9 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
   return found ? res : R_NilValue;
 }
 
-// The Euclidean norm of every row of the model matrix, written into `into`
-// (a double vector of one value per row, changed in place: the caller's
-// promise that nothing else holds it) or, when that is NULL, a new vector.
-extern "C" SEXP tv_row_norms(SEXP M, SEXP into) {
+// The Euclidean norm of every row of the model matrix.
+extern "C" SEXP tv_row_norms(SEXP M) {
   const moves::Model model = model_of(M);
-  if (!Rf_isNull(into)) {
-    check_length(into, model.rows(), REALSXP, "into");
-    if (ALTREP(into)) Rf_error("moves: 'into' must be a plain vector");
-    model.row_norms(REAL(into));
-    return into;
-  }
   SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
   model.row_norms(REAL(rho));
   UNPROTECT(1);
@@ -417,7 +409,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
-    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 2},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},
