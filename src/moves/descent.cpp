@@ -343,9 +343,24 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
   pin_conditions(v);
 }
 
-int count_nonzero(const Problem& P, const Vertex& v) {
+// The largest |b_j| colscale_j of a coefficient that no condition pins which
+// is zero to rounding, as vertex_point sets it.
+double coef_zero_tol(const Problem& P, double ymax) { return std::min(P.rtol, kExactFit * ymax); }
+
+double max_abs(const double* y, int n) {
+  double top = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(y[i]));
+  return top;
+}
+
+// The counted coefficients that are non-zero beyond rounding: along the
+// moves, the coefficients a degenerate basis fixes at zero carry the
+// rounding of their updates, which vertex_point clears at the end.
+int count_nonzero(const Problem& P, const Vertex& v, double coef_tol) {
   int df = 0;
-  for (int j = 0; j < v.m; ++j) df += P.counted[j] && v.b[j] != 0.0;
+  for (int j = 0; j < v.m; ++j) {
+    df += P.counted[j] && std::fabs(v.b[j]) * P.colscale[j] > coef_tol;
+  }
   return df;
 }
 
@@ -371,9 +386,8 @@ void vertex_point(const Problem& P, Vertex& v) {
   for (int k = 0; k < m; ++k) {
     if (!is_row(v.cond[k])) basic_coef[coef_of(v.cond[k])] = 1;
   }
-  double ymax = 0.0;
-  for (int i = 0; i < n; ++i) ymax = std::max(ymax, std::fabs(P.y[i]));
-  const double coef_tol = std::min(P.rtol, kExactFit * ymax);
+  const double ymax = max_abs(P.y, n);
+  const double coef_tol = coef_zero_tol(P, ymax);
   for (int j = 0; j < m; ++j) {
     if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= coef_tol) v.b[j] = 0.0;
   }
@@ -523,6 +537,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   }
   bool degenerate = false;
   int since_refresh = P.since_refresh;
+  const double coef_tol = coef_zero_tol(P, max_abs(P.y, n));
   for (;;) {
     vertex_duals(P, v, g, du);
     bad.clear();
@@ -657,7 +672,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     degenerate = mv.t == 0.0;
     out.degenerate += degenerate;
     ++out.pivots;
-    if (count_nonzero(P, v) > P.df_cap) {
+    if (count_nonzero(P, v, coef_tol) > P.df_cap) {
       out.stop = kDfCap;
       break;
     }
@@ -696,10 +711,15 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
   std::vector<double> yp(P.y, P.y + v.n);
   for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
   // The moves go on from v on the responses `resp`, with what is left of the
-  // budget and the count of moves since the last factorization.
+  // budget and the count of moves since the last factorization. The size of
+  // the fit is held to df_cap on y alone: on y + tie the columns that y fits
+  // with a coefficient of exactly zero take coefficients of the size of the
+  // perturbation, and counting them would give up fits that end well within
+  // the cap (on a wide binary design, a lasso path at its first lambda).
   auto go_on = [&](const double* resp, const Outcome& before) {
     Problem next = P;
     next.y = resp;
+    if (resp != P.y) next.df_cap = INFINITY;
     next.budget = P.budget - before.pivots;
     next.since_refresh = before.since_refresh;
     vertex_point(next, v);
@@ -711,7 +731,7 @@ Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut 
     return out;
   };
   const Outcome second = go_on(yp.data(), first);
-  if (second.stop == kInterrupted || second.stop == kDfCap) return second;
+  if (second.stop == kInterrupted) return second;
   return go_on(P.y, second);
 }
 

@@ -157,3 +157,31 @@ test_that("responses that differ in their last digits are not taken for ties", {
     expect_lt(sum(tied$pivots), 2 * sum(fit$pivots), label = format(size))
   }
 })
+
+test_that("on a wide binary design dfmax ends a path only at a fit larger than it allows", {
+  # Binary columns with a whole-number response: the moves pass through
+  # degenerate bases whose coefficients at zero carry rounding, and, once
+  # the ties are broken, coefficients of the size of the perturbation. The
+  # fits were once given up as past dfmax although they ended within it,
+  # cutting the path short (or, at its first lambda, failing the fit).
+  cases <- list(list(seed = 33, tau = 0.2), list(seed = 28, tau = 0.5), list(seed = 26, tau = 0.2))
+  for (case in cases) {
+    set.seed(case$seed)
+    x <- matrix(rbinom(40 * 300, 1, 0.15), 40)
+    y <- round(x[, 1] - x[, 2] + rnorm(40))
+    label <- sprintf("seed %d, tau %.1f", case$seed, case$tau)
+    capped <- fit_or_fail(label, tarvik(x, y, tau = case$tau, penalty = "lasso", nlambda = 30, dfmax = 6))
+    open <- tarvik(x, y, tau = case$tau, penalty = "lasso", nlambda = 30, dfmax = 40)
+    if (is.null(capped)) next
+    # The capped path is the open one up to its first fit of more than 6 columns.
+    first_over <- which(open$df > 6)[1]
+    expect_length(capped$lambda, first_over - 1L)
+    kept <- seq_along(capped$lambda)
+    expect_equal(as.matrix(coef(capped)), as.matrix(coef(open)[, kept, drop = FALSE]), label = label)
+    # The sparse design gives the same path.
+    sparse <- tarvik(Matrix::Matrix(x, sparse = TRUE), y, tau = case$tau, penalty = "lasso",
+                     nlambda = 30, dfmax = 6)
+    expect_equal(sparse$lambda, capped$lambda, label = label)
+    expect_equal(sparse$objective, capped$objective, tolerance = 1e-12, label = label)
+  }
+})
