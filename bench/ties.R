@@ -15,7 +15,10 @@ budget <- 10
 workers <- as.integer(Sys.getenv("BENCH_TIES_WORKERS", "3"))
 kinds <- c("rounded y (1 decimal)", "integer y", "binary columns, rounded y",
            "0/1/2 columns, integer y", "rows repeated 5 times, rounded y")
-sizes <- if (quick) data.frame(n = 500, p = 20) else data.frame(n = c(500, 5000), p = c(20, 50))
+# A wide size too: there the moves pass through many degenerate bases of
+# many columns, and the paths end at dfmax (n / log p) rather than at their
+# last lambda.
+sizes <- if (quick) data.frame(n = 500, p = 20) else data.frame(n = c(500, 5000, 200), p = c(20, 50, 2000))
 taus <- if (quick) 0.5 else c(0.25, 0.5)
 penalties <- c("lasso", "SCAD", "MCP")
 
@@ -95,9 +98,9 @@ tab <- data.frame(
   `certified tied / jittered` = sprintf("%d of %d / %d of %d", res$cert_y, res$L_y, res$cert_j, res$L_j),
   `largest objective difference` = sprintf("%.1e", res$obj_diff),
   check.names = FALSE)
-summ <- do.call(rbind, lapply(split(res, res$n), function(s) {
+summ <- do.call(rbind, lapply(split(res, paste(res$n, res$p)), function(s) {
   r <- s$t_y / s$t_j
-  data.frame(n = s$n[1], paths = nrow(s), `tied / jittered: median` = fmt_f(stats::median(r), 2),
+  data.frame(n = s$n[1], p = s$p[1], paths = nrow(s), `tied / jittered: median` = fmt_f(stats::median(r), 2),
              `largest` = fmt_f(max(r), 2),
              `paths above 3` = sum(r > target),
              `lambdas not certified, tied` = sum(s$L_y - s$cert_y),
@@ -111,6 +114,9 @@ intro <- c(
   "(columns 2, 5, 9, 14) and t(3) errors; x is AR(0.5) Gaussian, or Bernoulli(0.3) 0/1, or",
   "Binomial(2, 0.3) 0/1/2 (genotype-like); y is rounded to one decimal or to an integer; the",
   "repeated-rows data hold n / 5 distinct rows (x and y), each 5 times, in random order.",
+  "The wide paths (n = 200, p = 2000) end at Tarvik's default dfmax, floor(n / log p) = 26:",
+  "the jittered path runs on the tied one's lambdas and may end at another one; the objectives",
+  "are compared over the lambdas both reached.",
   "`distinct y / rows`: distinct responses and distinct rows of (x, y).",
   sprintf("Tied and jittered paths run alternately in one process, %d times each or until", reps),
   sprintf("they have taken %g s together; medians. Pivots: moves between vertices along the", budget),
