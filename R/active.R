@@ -28,24 +28,38 @@ path_lambda_max <- function(st, Z) {
 # lower); when a coefficient leaves zero there, the bound is lambda_max (the
 # case of untied data, one fit). Otherwise fits further down, at steps that
 # double, find a lambda where one does, and bisection between the two ends
-# within lambda_max_step of lambda_max. Each fit starts afresh from the
-# start state st (a clone: see clone_state).
+# within lambda_max_step of lambda_max. Each fit starts from the last one
+# found at zero (a clone: see clone_state), at first the start state st: any
+# vertex is a start (the answer is whether the optimum is zero), and the
+# last one at zero has the basis of a nearby lambda, where the start state
+# has to find its way among the bases of a degenerate point afresh (on a
+# wide binary design, hundreds of moves at each fit). Returns lambda_max and
+# the state to start the path from: the fit found at zero at lambda_max
+# itself, when there was a search. So the path's first fit is at zero: from
+# another vertex, the moves at a lambda this close to where coefficients
+# leave zero may end at another optimum (to the dual tolerance) that is not.
 exact_lambda_max <- function(st, Z, y, tau, ctl) {
   hi <- path_lambda_max(st, Z)
-  if (!(hi > 0)) return(hi)
+  if (!(hi > 0)) return(list(lambda = hi, st = st))
+  at_zero <- st
   zero_at <- function(lambda) {
-    s2 <- solve_lambda(clone_state(st), Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
+    from <- clone_state(at_zero)
+    from$pivots <- 0L
+    s2 <- solve_lambda(from, Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
     pen <- s2$cols > 0L
     pen[pen] <- !st$unpen[s2$cols[pen]]
-    s2$certified && all(s2$v$b[pen] == 0)
+    zero <- s2$certified && all(s2$v$b[pen] == 0)
+    if (zero) at_zero <<- s2
+    zero
   }
+  found <- function(lambda) list(lambda = lambda, st = at_zero)
   step <- lambda_max_step
   lo <- hi * (1 - step)
-  if (!zero_at(lo)) return(hi)
+  if (!zero_at(lo)) return(list(lambda = hi, st = st))
   repeat {
     hi <- lo
     step <- 2 * step
-    if (step >= 1) return(hi)
+    if (step >= 1) return(found(hi))
     lo <- hi * (1 - step)
     if (!zero_at(lo)) break
   }
@@ -53,7 +67,7 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
     mid <- (lo + hi) / 2
     if (zero_at(mid)) hi <- mid else lo <- mid
   }
-  hi
+  found(hi)
 }
 lambda_max_step <- 1e-6
 

@@ -68,7 +68,9 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   # The responses of the weighted rows, made once for every step.
   yw <- y * wts
   st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
-  lmax <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
+  top <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
+  lmax <- top$lambda
+  st <- top$st
   # A fit without penalized columns that leaves no residual (constant y) is
   # optimal at every lambda, whatever dual values the vertex happens to have.
   if (all(st$v$r == 0)) lmax <- 0

@@ -697,17 +697,20 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
 // there are valid sides at zero for y, so the basis found is usually
 // certified on y at once, and otherwise the moves go on to y's optimum.
 // Along a path of tied data every lambda would stall so; once one has, the
-// caller says so (untie_first) and the moves start on y + tie.
+// caller says so (untie_first) and the moves start on y + tie, unless the
+// start is already certified on y: the moves on y + tie would leave it, and
+// may come back to another optimum (to the dual tolerance), one with
+// coefficients off zero where the start has none.
 Outcome descend_untied(const Problem& P, const double* tie, Vertex& v, DualsOut duals, Poll poll,
                        void* poll_data) {
-  Outcome first;
-  first.since_refresh = P.since_refresh;
-  if (!P.untie_first) {
-    Problem plain = P;
+  Problem plain = P;
+  if (P.untie_first) {
+    plain.budget = 0;
+  } else {
     plain.stall_limit = stall_limit(v.m);
-    first = descend(plain, v, duals, poll, poll_data);
-    if (first.stop != kStalled) return first;
   }
+  const Outcome first = descend(plain, v, duals, poll, poll_data);
+  if (first.stop == kOptimal || (!P.untie_first && first.stop != kStalled)) return first;
   std::vector<double> yp(P.y, P.y + v.n);
   for (int i = 0; i < v.n; ++i) yp[i] += tie[i];
   // The moves go on from v on the responses `resp`, with what is left of the

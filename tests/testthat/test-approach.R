@@ -16,10 +16,20 @@ test_that("lambda_max is the smallest lambda that keeps every coefficient at zer
     list(d = tied_design(200, 10, 61), tau = 0.25, weights = NULL),
     list(d = tied_design(200, 10, 62), tau = 0.5, weights = NULL),
     list(d = tied_design(150, 8, 63), tau = 0.5, weights = rep(1:3, 50)),
-    list(d = sparse_data(120, 6, c(1, -1), 64), tau = 0.3, weights = NULL))
+    list(d = sparse_data(120, 6, c(1, -1), 64), tau = 0.3, weights = NULL),
+    # Wide and binary: at lambda_max, within the search's precision of where
+    # the coefficients leave zero, the moves from another vertex can end at
+    # an optimum off zero; the path's first fit must still be at zero.
+    list(d = local({
+      set.seed(1)
+      x <- matrix(rbinom(200 * 2000, 1, 0.3), 200)
+      list(x = x, y = round(x[, 2] + x[, 5] - x[, 9] + rt(200, 3)))
+    }), tau = 0.2, weights = NULL))
   for (cs in cases) {
-    lmax <- tarvik(cs$d$x, cs$d$y, tau = cs$tau, penalty = "lasso", nlambda = 1,
-                   weights = cs$weights)$lambda.max
+    path <- tarvik(cs$d$x, cs$d$y, tau = cs$tau, penalty = "lasso", nlambda = 3,
+                   weights = cs$weights)
+    lmax <- path$lambda.max
+    expect_equal(path$df[1], 0)
     at <- function(l) tarvik(cs$d$x, cs$d$y, tau = cs$tau, penalty = "lasso", lambda = l,
                              weights = cs$weights)$df
     expect_equal(at(lmax * (1 + 1e-5)), 0)
