@@ -108,6 +108,7 @@ NULL
 coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
   check_dots(dots, "s", c("lambda", "drop", "exact", "relax"))
+  drop <- check_flag(drop, "drop")
   exact <- check_flag(exact, "exact")
   relax <- check_flag(relax, "relax")
   check_exact_relax(exact, relax)
@@ -144,6 +145,7 @@ predict.tarvik <- function(object, newx, lambda,
                            drop = TRUE, exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
   check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact", "relax"))
+  drop <- check_flag(drop, "drop")
   exact <- check_flag(exact, "exact")
   relax <- check_flag(relax, "relax")
   type <- match_choice(type, c("response", "coefficients", "nonzero"), "type")
@@ -256,6 +258,7 @@ training_lambda <- function(object, lambda, given, dots, default) {
 
 # Fitted values of the training rows at `lambda`, from the x kept in the fit.
 fitted_values <- function(object, lambda, what, drop = TRUE, exact = FALSE, relax = FALSE) {
+  drop <- check_flag(drop, "drop")
   need_data(object, what, if (what == "predict()") "give 'newx'" else "use predict() with 'newx'")
   B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact, relax = relax)
   P <- linear_predictor(object$x, B)

@@ -206,6 +206,9 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
   cases <- list(
     list(quote(predict(fit, d$x, lamda = 0.1)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
     list(quote(predict(cv, d$x, exact = "yes")), "'exact' must be TRUE or FALSE"),
+    list(quote(coef(fit, lambda = fit$lambda[2], drop = NA)), "'drop' must be TRUE or FALSE"),
+    list(quote(predict(cv, d$x, drop = "no")), "'drop' must be TRUE or FALSE"),
+    list(quote(fitted(fit, drop = c(TRUE, FALSE))), "'drop' must be TRUE or FALSE"),
     list(quote(predict(cv, d$x, exakt = TRUE)), "unused argument: exakt \\(did you mean 'exact'\\?\\)"),
     list(quote(predict(cv, d$x, lambda = "lambda.1se", s = "lambda.1se")), "give 'lambda' or its alias 's', not both"),
     list(quote(predict(fit, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
