@@ -248,6 +248,14 @@ check_flag <- function(v, name) {
   v
 }
 
+# Significant digits for print methods, in the range format() accepts.
+check_digits <- function(digits) {
+  if (!is_number(digits) || digits < 1 || digits > 22 || digits != round(digits)) {
+    stop_arg("'digits' must be a whole number from 1 to 22")
+  }
+  as.integer(digits)
+}
+
 check_positive_int <- function(v, name) {
   if (!is_number(v) || v < 1 || v != round(v)) {
     stop_arg("'", name, "' must be a positive whole number")

@@ -273,6 +273,7 @@ summary.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @export
 print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   check_dots(list(...), formals = "digits")
+  digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression at %d levels, %s; %s, %s\n", nrow(x$levels),
               describe_penalty(x), plural(x$nobs, "observation"), plural(x$nvars, "predictor")))

@@ -273,6 +273,7 @@ nobs.tarvik.multi <- function(object, ...) {
 #' @export
 print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   check_dots(list(...), formals = "digits")
+  digits <- check_digits(digits)
   f1 <- x$fits[[1L]]
   cv <- inherits(x, "cv.tarvik.multi")
   if (cv) f1 <- f1$fit

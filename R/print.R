@@ -42,6 +42,7 @@ NULL
 #' @export
 print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...) {
   check_dots(list(...), formals = c("digits", "all"))
+  digits <- check_digits(digits)
   all <- check_flag(all, "all")
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression, tau = %s, %s; %s, %s\n", format(x$tau),
@@ -122,6 +123,7 @@ summary.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
 #' @export
 print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   check_dots(list(...), formals = "digits")
+  digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression, tau = %s, %s\n", format(x$tau), describe_penalty(x)))
   cat(sprintf("%s, %s, %s on the path\n", plural(x$nobs, "observation"),
@@ -154,6 +156,7 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
 #' @export
 print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   check_dots(list(...), formals = "digits")
+  digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("%d-fold cross-validation of the mean check loss, tau = %s, %s; %s\n\n",
               max(x$foldid), format(x$fit$tau), describe_penalty(x$fit),
