@@ -166,12 +166,6 @@ check_lambda <- function(lambda) {
   sort(as.double(lambda), decreasing = TRUE)
 }
 
-check_nlambda <- function(nlambda) {
-  if (!is_number(nlambda) || nlambda < 1 || nlambda != round(nlambda)) {
-    stop_arg("'nlambda' must be a positive whole number")
-  }
-  as.integer(nlambda)
-}
 
 check_lambda_min_ratio <- function(ratio) {
   if (!is_number(ratio) || ratio <= 0 || ratio >= 1) {
@@ -259,6 +253,9 @@ check_digits <- function(digits) {
 check_positive_int <- function(v, name) {
   if (!is_number(v) || v < 1 || v != round(v)) {
     stop_arg("'", name, "' must be a positive whole number")
+  }
+  if (v > .Machine$integer.max) {
+    stop_arg("'", name, "' must be a positive whole number of at most ", .Machine$integer.max)
   }
   as.integer(v)
 }

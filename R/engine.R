@@ -32,7 +32,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   user_lambda <- !is.null(lambda)
   if (user_lambda) lambda <- check_lambda(lambda)
   # With a given lambda, the default grid still leads SCAD and MCP fits to it.
-  nlambda <- check_nlambda(nlambda)
+  nlambda <- check_positive_int(nlambda, "nlambda")
   ratio_given <- !missing(lambda.min.ratio) && !is.null(lambda.min.ratio)
   if (ratio_given) lambda.min.ratio <- check_lambda_min_ratio(lambda.min.ratio)
   Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn

@@ -54,6 +54,7 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, standardize = NA)), "'standardize' must be TRUE or FALSE"),
     list(quote(tarvik(x, y, intercept = "yes")), "'intercept' must be TRUE or FALSE"),
     list(quote(tarvik(x, y, dfmax = 0)), "'dfmax' must be a positive whole number"),
+    list(quote(tarvik(x, y, dfmax = 1e10)), "'dfmax' must be a positive whole number of at most 2147483647"),
     list(quote(tarvik(x, y, control = list(max.pivot = 5))), "unknown setting 'max.pivot'"),
     list(quote(tarvik(x, y, control = 3)), "'control' must be a list"),
     list(quote(tarvik(x, y, Cn = -2)), "'Cn' must be a single non-negative number"),
