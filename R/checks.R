@@ -166,7 +166,6 @@ check_lambda <- function(lambda) {
   sort(as.double(lambda), decreasing = TRUE)
 }
 
-
 check_lambda_min_ratio <- function(ratio) {
   if (!is_number(ratio) || ratio <= 0 || ratio >= 1) {
     stop_arg("'lambda.min.ratio' must be a single number in (0, 1)")
