@@ -57,8 +57,9 @@ check_pivotal <- function(c, alpha, nsim) {
   if (!is_number(alpha) || alpha <= 0 || alpha >= 1) {
     stop_arg("'pivotal.alpha' must be a single number in (0, 1)")
   }
-  if (!is_number(nsim) || nsim < 0 || nsim != round(nsim)) {
-    stop_arg("'pivotal.nsim' must be a single non-negative whole number")
+  if (!is_number(nsim) || nsim < 0 || nsim != round(nsim) || nsim > .Machine$integer.max) {
+    stop_arg("'pivotal.nsim' must be a single non-negative whole number of at most ",
+             .Machine$integer.max)
   }
   list(c = as.double(c), alpha = as.double(alpha), nsim = as.integer(nsim))
 }

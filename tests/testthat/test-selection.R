@@ -91,7 +91,8 @@ test_that("the pivotal lambda is reproducible and leaves the generator alone", {
   expect_true(is.na(tarvik(d$x, d$y, lambda = 0)$lambda.pivotal))
   bad <- list(list(pivotal.c = 0, "'pivotal.c' must be a single positive number"),
               list(pivotal.alpha = 1, "'pivotal.alpha' must be a single number in \\(0, 1\\)"),
-              list(pivotal.nsim = 2.5, "'pivotal.nsim' must be a single non-negative whole"))
+              list(pivotal.nsim = 2.5, "'pivotal.nsim' must be a single non-negative whole"),
+              list(pivotal.nsim = 1e12, "'pivotal.nsim' must be .* of at most 2147483647"))
   for (cs in bad) {
     expect_error(do.call(tarvik, c(list(d$x, d$y), cs[1])), cs[[2]])
   }
