@@ -39,6 +39,9 @@ path_lambda_max <- function(st, Z) {
 # another vertex, the moves at a lambda this close to where coefficients
 # leave zero may end at another optimum (to the dual tolerance) that is not.
 exact_lambda_max <- function(st, Z, y, tau, ctl) {
+  # A start that leaves no residual (constant y) is optimal at every lambda,
+  # whatever dual values its vertex happens to have.
+  if (all(st$v$r == 0)) return(list(lambda = 0, st = st))
   hi <- path_lambda_max(st, Z)
   if (!(hi > 0)) return(list(lambda = hi, st = st))
   at_zero <- st
@@ -56,11 +59,16 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
   step <- lambda_max_step
   lo <- hi * (1 - step)
   if (!zero_at(lo)) return(list(lambda = hi, st = st))
+  # The steps double up to halving lambda, which goes on until a fit leaves
+  # zero. Down to a lambda as small against the bound as rounding, none
+  # has: the penalized columns do not lower the loss at all (most rows of y
+  # equal at the quantile, say), and lambda_max is 0.
+  floor <- hi * .Machine$double.eps
   repeat {
     hi <- lo
-    step <- 2 * step
-    if (step >= 1) return(found(hi))
+    step <- min(2 * step, 0.5)
     lo <- hi * (1 - step)
+    if (lo < floor) return(list(lambda = 0, st = at_zero))
     if (!zero_at(lo)) break
   }
   while (hi - lo > lambda_max_step * hi) {

@@ -71,16 +71,14 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   top <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
   lmax <- top$lambda
   st <- top$st
-  # A fit without penalized columns that leaves no residual (constant y) is
-  # optimal at every lambda, whatever dual values the vertex happens to have.
-  if (all(st$v$r == 0)) lmax <- 0
   if (!user_lambda) {
     if (!(lmax > 0)) {
       stop_arg(if (any(unpen)) {
         paste("the fit of the intercept and the unpenalized columns alone is optimal at",
               "every lambda for these data (does it fit 'y' exactly?)")
       } else {
-        "the intercept-only fit is optimal at every lambda for these data (is 'y' constant?)"
+        paste("the intercept-only fit is optimal at every lambda for these data (is 'y'",
+              "constant, or equal to its quantile in most rows?)")
       }, "; supply 'lambda' to fit anyway")
     }
     lambda <- default_grid(lmax, nlambda, lambda.min.ratio)

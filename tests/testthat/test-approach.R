@@ -35,6 +35,22 @@ test_that("lambda_max is the smallest lambda that keeps every coefficient at zer
     expect_equal(at(lmax * (1 + 1e-5)), 0)
     expect_gt(at(lmax * (1 - 1e-4)), 0)
   }
+  # Half the responses at the median: lambda_max lies far below the bound
+  # (0.030 against 0.10 here), past where the search once stopped looking;
+  # with a few more rows at zero no column lowers the loss (quantreg's rq()
+  # fit has the intercept-only loss), and a default grid is refused.
+  zeros <- function(nz, seed) {
+    set.seed(seed)
+    x <- matrix(rnorm(60 * 5), 60)
+    list(x = x, y = c(rep(0, nz), round(2 * x[(nz + 1):60, 1] + rnorm(60 - nz))))
+  }
+  d <- zeros(30, 3)
+  lmax <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 2)$lambda.max
+  expect_equal(tarvik(d$x, d$y, penalty = "lasso", lambda = lmax * (1 + 1e-5))$df, 0)
+  expect_gt(tarvik(d$x, d$y, penalty = "lasso", lambda = lmax * (1 - 1e-4))$df, 0)
+  d <- zeros(36, 1)
+  expect_error(tarvik(d$x, d$y, penalty = "lasso"),
+               "the intercept-only fit is optimal at every lambda .* equal to its quantile in most rows")
 })
 
 test_that("the interior-point start gives the moves' certified optimum", {
