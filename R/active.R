@@ -49,9 +49,7 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
     from <- clone_state(at_zero)
     from$pivots <- 0L
     s2 <- solve_lambda(from, Z, y, rep(1, z_ncol(Z)), tau, lambda, NULL, "lasso", ctl)
-    pen <- s2$cols > 0L
-    pen[pen] <- !st$unpen[s2$cols[pen]]
-    zero <- s2$certified && all(s2$v$b[pen] == 0)
+    zero <- s2$certified && all(s2$v$b[penalized_cols(s2)] == 0)
     if (zero) at_zero <<- s2
     zero
   }

@@ -52,8 +52,7 @@ clone_state <- function(st) {
 
 # The penalized objective of the fit in state st at lambda.
 state_objective <- function(st, pf, tau, lambda, a, penalty) {
-  pen <- st$cols > 0L
-  pen[pen] <- !st$unpen[st$cols[pen]]
+  pen <- penalized_cols(st)
   j <- st$cols[pen]
   loss_sum(st$v$r, tau) / st$nn +
     sum(pf[j] * penalty_value(st$v$b[pen] / pf[j], lambda, a, penalty))

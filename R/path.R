@@ -73,14 +73,20 @@ model_colscale <- function(st) {
   s
 }
 
+# Which columns of the model matrix of state st are penalized: neither the
+# intercept (column 0) nor an unpenalized column of Z.
+penalized_cols <- function(st) {
+  pen <- st$cols > 0L
+  pen[pen] <- !st$unpen[st$cols[pen]]
+  pen
+}
+
 # Penalty weights of the columns of M at lambda: the derivative of the
 # penalty at the current coefficients (the intercept is not penalized).
 model_weights <- function(st, pf, lambda, a, penalty) {
-  cols <- st$cols
-  lam <- numeric(length(cols))
-  pen <- cols > 0L
-  pen[pen] <- !st$unpen[cols[pen]]
-  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[cols[pen]], lambda, a, penalty)
+  lam <- numeric(length(st$cols))
+  pen <- penalized_cols(st)
+  lam[pen] <- penalty_derivative(st$v$b[pen] / pf[st$cols[pen]], lambda, a, penalty)
   lam
 }
 

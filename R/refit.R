@@ -108,9 +108,7 @@ refit_of <- function(rf, sorted) {
 # criterion charged) for.
 unpenalized_refit <- function(st, y, tau, ctl, from = st$v) {
   colscale <- model_colscale(st)
-  held <- st$cols > 0L
-  held[held] <- !st$unpen[st$cols[held]]
-  held <- held & st$v$b == 0
+  held <- penalized_cols(st) & st$v$b == 0
   lam <- ifelse(held, refit_hold * colscale, 0)
   # A start made for the refit (see refit_start) is its own to change.
   in_place <- isTRUE(from$fresh)

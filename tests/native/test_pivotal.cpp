@@ -48,6 +48,17 @@ struct Case {
   bool weighted, centred;
 };
 
+// The statistic that draw(stat) computes from the uniforms of `seed`
+// against the direct sums over the entries z(k, i) of its ncols columns.
+template <class Draw, class Z>
+void expect_direct_sums(const Case& c, int ncols, std::uint64_t seed, Draw draw, Z z) {
+  Rng rng(seed);
+  uniforms = &rng;
+  std::vector<double> stat(c.nsim);
+  ASSERT_TRUE(draw(stat.data()));
+  expect_close(stat, direct(c.n, ncols, c.tau, c.nsim, seed, z));
+}
+
 const Case cases[] = {
     {2, 1, 0.5, false, true},     {3, 65, 0.3, true, true},    {40, 64, 0.5, false, false},
     {40, 130, 0.8, true, true},   {200, 70, 0.05, true, false}, {200, 129, 0.5, true, true},
@@ -79,15 +90,15 @@ void check_dense(const Case& c, int p, const std::vector<int>& cols) {
   Z.centre = centre.data();
   Z.div = div.data();
   Z.wts = c.weighted ? w.data() : nullptr;
-  Rng rng(99);
-  uniforms = &rng;
-  std::vector<double> stat(c.nsim);
-  ASSERT_TRUE(moves::pivotal_dense(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr,
-                                   stat.data()));
-  expect_close(stat, direct(c.n, Z.ncols, c.tau, c.nsim, 99, [&](int k, int i) {
-                 const double v = x[static_cast<std::size_t>(c.n) * cols[k] + i] - centre[k];
-                 return (c.weighted ? w[i] * v : v) / div[k];
-               }));
+  expect_direct_sums(
+      c, Z.ncols, 99,
+      [&](double* stat) {
+        return moves::pivotal_dense(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr, stat);
+      },
+      [&](int k, int i) {
+        const double v = x[static_cast<std::size_t>(c.n) * cols[k] + i] - centre[k];
+        return (c.weighted ? w[i] * v : v) / div[k];
+      });
 }
 
 TEST(Pivotal, DenseColumnsEqualTheSumsOverAllRows) {
@@ -149,14 +160,14 @@ TEST(Pivotal, SparseColumnsEqualTheSumsOverAllRows) {
     Z.cols = cols.data();
     Z.one = one.data();
     Z.centred = c.centred;
-    Rng rng(5);
-    uniforms = &rng;
-    std::vector<double> stat(c.nsim);
-    ASSERT_TRUE(moves::pivotal_sparse(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr,
-                                      stat.data()));
-    expect_close(stat, direct(c.n, Z.ncols, c.tau, c.nsim, 5, [&](int k, int i) {
-                   return dense[static_cast<std::size_t>(c.n) * cols[k] + i] - one[i] * mean[k];
-                 }));
+    expect_direct_sums(
+        c, Z.ncols, 5,
+        [&](double* stat) {
+          return moves::pivotal_sparse(Z, c.tau, c.nsim, next_uniform, nullptr, nullptr, stat);
+        },
+        [&](int k, int i) {
+          return dense[static_cast<std::size_t>(c.n) * cols[k] + i] - one[i] * mean[k];
+        });
   }
 }
 
