@@ -304,8 +304,8 @@ interpolate_coef <- function(object, lambda) {
   hi <- max(path)
   if (any(lambda < lo * (1 - 1e-12))) {
     stop_arg("'lambda' must not be below the smallest lambda of the path (",
-             format(signif(lo, 4)), ")",
-             if (!is.null(object$stopped)) paste0("; ", stop_note(object$stopped, object$dfmax)))
+             format(signif(lo, 4)), ").",
+             if (!is.null(object$stopped)) paste0(" ", stop_note(object$stopped, object$dfmax)))
   }
   if (any(lambda > hi * (1 + 1e-12)) && hi < object$lambda.max) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",

@@ -323,7 +323,7 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
     }
     prog(sprintf("fold %d of %d", k, K))
     list(loss = held_out(f), relaxed = if (relax) held_out(relaxed_path(f)),
-         converged = f$converged, fitted = length(f$lambda))
+         converged = f$converged, fitted = length(f$lambda), stopped = f$stopped)
   }
   folds <- if (parallel) over_futures(seq_len(K), one_fold) else lapply(seq_len(K), one_fold)
 
@@ -355,8 +355,8 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
             call. = FALSE)
   }
   if (imin == length(common) && (!is.null(fit$stopped) || length(common) < length(fit$lambda))) {
-    warning(prefix, "lambda.min is the smallest lambda the path reached before it saturated; ",
-            "the minimum may lie further on (a larger 'dfmax' follows the path further)",
+    warning(prefix, "lambda.min is the smallest lambda that the path and every fold reached (",
+            curve_end_note(fit, folds, length(common)), "); the minimum may lie further on",
             call. = FALSE)
   }
   relaxed <- if (relax) cv_curve(fold_losses("relaxed")[common, , drop = FALSE], sizes,
@@ -365,6 +365,25 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
               list(nzero = fit$df[common], fit = fit, foldid = foldid, relaxed = relaxed,
                    call = NULL)),
             class = "cv.tarvik")
+}
+
+# Why the cross-validation curve ends at its L-th lambda: the full path ended
+# there, or the path of a fold did (at the full fit's lambdas a fold ends at
+# dfmax or where it interpolates its rows), and what would take it further.
+curve_end_note <- function(fit, folds, L) {
+  ended <- fit$stopped
+  who <- "the path"
+  if (L < length(fit$lambda)) {
+    ended <- folds[[which.min(vapply(folds, `[[`, 0L, "fitted"))]]$stopped
+    who <- "a fold's path"
+  }
+  switch(if (is.null(ended)) "" else ended$reason,
+    dfmax = sprintf(paste("%s ended where a fit had more than dfmax = %d non-zero coefficients;",
+                          "a larger 'dfmax' follows it further"), who, fit$dfmax),
+    saturation = sprintf(paste("%s saturated; a smaller 'saturation' in tarvik.control()",
+                               "follows it further"), who),
+    interpolation = sprintf("%s ended where its fit interpolates its rows", who),
+    sprintf("%s ended there", who))
 }
 
 # The cross-validated curve from the held-out losses (lambda x fold) and the
@@ -393,3 +412,4 @@ cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nf
   call[[1L]] <- as.name("cv.tarvik")
   set_call(keep_formula_terms(cv, d), call)
 }
+

@@ -124,10 +124,19 @@ test_that("cross-validation uses the lambdas every fold reached", {
   expect_equal(cv$lambda, cv$fit$lambda[seq_along(cv$lambda)])
   expect_true(all(is.finite(cv$cvm)))
   expect_true(cv$lambda.min %in% cv$lambda)
-  # A curve whose minimum is the last lambda of a saturated path says so.
+  # A curve whose minimum is its last lambda says so, and why it ends there:
+  # the folds' paths went past dfmax, or their fits interpolate their rows
+  # (where a larger dfmax does not take them further).
   expect_warning(cv.tarvik(x, 2 * x[, 1] + 0.01 * rnorm(40), penalty = "lasso", nlambda = 40,
                            foldid = rep(1:4, 10), dfmax = 2),
-                 "lambda.min is the smallest lambda the path reached")
+                 paste("lambda.min is the smallest lambda that the path and every fold reached",
+                       "\\(a fold's path ended where a fit had more than dfmax = 2"))
+  set.seed(1)
+  xb <- matrix(rbinom(30 * 60, 1, 0.5), 30)
+  yb <- 3 * xb[, 1] + 2 * xb[, 2] + xb[, 3] + 0.01 * rnorm(30)
+  expect_warning(cv.tarvik(xb, yb, penalty = "lasso", nlambda = 40, foldid = rep(1:3, 10),
+                           dfmax = 30),
+                 "a fold's path ended where its fit interpolates its rows")
   # Folds whose first fit already goes past dfmax, where the full fit does
   # not: an error that says so (it was an error from Matrix's product).
   d <- sparse_data(n = 90, p = 6, beta = c(2, -1), seed = 41)
