@@ -225,7 +225,8 @@ formula.cv.tarvik <- formula.tarvik
 #' @param x A `"summary.tarvik.multi"` object.
 #' @param lambda As in [coef.tarvik.multi()].
 #' @param digits Significant digits to print.
-#' @param ... Unused; anything given is an error.
+#' @param ... For `summary()`, `s`, an alias of `lambda`; anything else is an
+#'   error.
 #' @returns An object of class `"summary.tarvik.multi"`: a list with `call`,
 #'   `penalty`, `a`, `nobs`, `nvars`, `how` (how `lambda` was chosen) and
 #'   `levels`, a data frame with the columns `tau`, `lambda`, `df`, `loss`,
@@ -240,8 +241,10 @@ formula.cv.tarvik <- formula.tarvik
 #' summary(fits)
 #' @export
 summary.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
-  lam <- level_lambdas(object, lambda)
+  dots <- list(...)
+  check_dots(dots, "s", "lambda")
+  asked <- asked_lambda(lambda, !missing(lambda), dots)
+  lam <- level_lambdas(object, asked$value, asked$name)
   cv <- inherits(object, "cv.tarvik.multi")
   rows <- at_levels(object, function(k) {
     f <- object$fits[[k]]
@@ -261,8 +264,8 @@ summary.tarvik.multi <- function(object, lambda = NULL, ...) {
   if (cv) levels$cvm <- vapply(rows, `[[`, 0, "cvm")
   levels$selected <- lapply(rows, `[[`, "selected")
   f1 <- base_fit(object)
-  how <- if (is.null(lambda)) if (cv) "lambda.min" else "lambda.hbic" else
-    if (is.character(lambda)) lambda else "lambda as given"
+  how <- if (is.null(asked$value)) if (cv) "lambda.min" else "lambda.hbic" else
+    if (is.character(asked$value)) asked$value else "lambda as given"
   structure(list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
                  nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
                  levels = levels),

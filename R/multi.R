@@ -68,8 +68,10 @@
 #'   (default from the penalty and the choice of `lambda`), and an optional
 #'   common vertical range for the panels.
 #' @param digits Significant digits to print.
-#' @param ... For `plot()`, `lwd`, `pch`, `cex`, `cex.axis`, `cex.lab`,
-#'   `cex.main`, `las`. Anything else is an error, for every method.
+#' @param ... For `coef()`, `predict()`, `fitted()` and `residuals()`, `s`,
+#'   an alias of `lambda` (glmnet's name); for `predict()` also `newdata`.
+#'   For `plot()`, `lwd`, `pch`, `cex`, `cex.axis`, `cex.lab`, `cex.main`,
+#'   `las`. Anything else is an error, for every method.
 #' @returns `coef()`: a matrix with one row for the intercept and one per
 #'   column of `x`, and one column per level (named `tau=...`). `predict()`:
 #'   for `"response"`, a matrix with one row per row of `newx` (or of the
@@ -175,16 +177,23 @@ set_call <- function(obj, call) {
 
 # The lambda of every level: a string or one number for all, or one number
 # per level.
-level_lambdas <- function(object, lambda) {
+level_lambdas <- function(object, lambda, name = "lambda") {
   L <- length(object$fits)
   if (is.null(lambda)) lambda <- if (inherits(object, "cv.tarvik.multi")) "lambda.min" else
     "lambda.hbic"
   if (is.character(lambda) && length(lambda) == 1L) return(rep(list(lambda), L))
   if (!is.numeric(lambda) || !(length(lambda) %in% c(1L, L))) {
-    stop_arg("'lambda' must be one string such as \"lambda.hbic\", one number, or one ",
+    stop_arg("'", name, "' must be one string such as \"lambda.hbic\", one number, or one ",
              "number per level of tau (", L, ")")
   }
   as.list(rep_len(lambda, L))
+}
+
+# The lambda asked of a method: `lambda`, or glmnet's `s` among the extras
+# (list(value, name); value NULL for the default).
+asked_lambda <- function(lambda, given, dots) {
+  lam <- lambda_or_s(lambda, given, dots)
+  if (is.null(lam)) list(value = NULL, name = "lambda") else lam
 }
 
 # Evaluates f(k) for each level k; an error names the level.
@@ -199,8 +208,10 @@ at_levels <- function(object, f) {
 #' @rdname tarvik.multi
 #' @export
 coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, relax = FALSE, ...) {
-  check_dots(list(...), formals = c("lambda", "exact", "relax"))
-  lam <- level_lambdas(object, lambda)
+  dots <- list(...)
+  check_dots(dots, "s", c("lambda", "exact", "relax"))
+  asked <- asked_lambda(lambda, !missing(lambda), dots)
+  lam <- level_lambdas(object, asked$value, asked$name)
   B <- at_levels(object, function(k) {
     coef(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact, relax = relax)
   })
@@ -215,13 +226,15 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
                                  exact = FALSE, relax = FALSE, ...) {
   dots <- list(...)
-  check_dots(dots, "newdata", c("newx", "lambda", "type", "rearrange", "exact", "relax"))
+  check_dots(dots, c("newdata", "s"),
+             c("newx", "lambda", "type", "rearrange", "exact", "relax"))
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
+  asked <- asked_lambda(lambda, !missing(lambda), dots)
   if (type == "coefficients") {
-    return(coef.tarvik.multi(object, lambda, exact = exact, relax = relax))
+    return(coef.tarvik.multi(object, asked$value, exact = exact, relax = relax))
   }
-  lam <- level_lambdas(object, lambda)
+  lam <- level_lambdas(object, asked$value, asked$name)
   has_newx <- !missing(newx) && !is.null(newx)
   if (!is.null(dots$newdata)) {
     if (has_newx) stop_arg("give 'newx' or its alias 'newdata', not both")
@@ -246,14 +259,17 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
 #' @rdname tarvik.multi
 #' @export
 fitted.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
-  predict.tarvik.multi(object, lambda = lambda)
+  dots <- list(...)
+  check_dots(dots, "s", "lambda")
+  predict.tarvik.multi(object, lambda = asked_lambda(lambda, !missing(lambda), dots)$value)
 }
 
 #' @rdname tarvik.multi
 #' @export
 residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
+  dots <- list(...)
+  check_dots(dots, "s", "lambda")
+  lambda <- asked_lambda(lambda, !missing(lambda), dots)$value
   f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
   need_data(f1, "residuals()", "use predict() with 'newx'")
   # Both padded with NA at the rows na.exclude left out.

@@ -14,7 +14,8 @@
 
 \item{lambda}{As in \code{\link[=coef.tarvik.multi]{coef.tarvik.multi()}}.}
 
-\item{...}{Unused; anything given is an error.}
+\item{...}{For \code{summary()}, \code{s}, an alias of \code{lambda}; anything else is an
+error.}
 
 \item{x}{A \code{"summary.tarvik.multi"} object.}
 

@@ -31,6 +31,15 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(predict(m, newdata = d$x[1:6, ]), P)
   expect_equal(nobs(m), 80)
   expect_equal(predict(m, type = "coefficients"), B)
+  # glmnet's `s` stands for `lambda` here too.
+  lam <- vapply(m$fits, function(f) f$lambda[3], 0)
+  expect_equal(coef(m, s = lam), coef(m, lambda = lam))
+  expect_equal(predict(m, d$x[1:6, ], s = "lambda.pivotal"),
+               predict(m, d$x[1:6, ], lambda = "lambda.pivotal"))
+  expect_equal(predict(m, type = "coefficients", s = lam), coef(m, lambda = lam))
+  expect_equal(fitted(m, s = lam), fitted(m, lambda = lam))
+  expect_equal(residuals(m, s = lam), residuals(m, lambda = lam))
+  expect_equal(summary(m, s = lam), summary(m, lambda = lam))
   # The relaxed fits of each level's selection.
   expect_equal(unname(coef(m, relax = TRUE)),
                unname(sapply(singles, coef, lambda = "lambda.hbic", relax = TRUE)))
@@ -40,11 +49,13 @@ test_that("several levels give the single-level fits, one column per level", {
   cases <- list(
     list(quote(coef(m, lambda = "lambda.min")), "tau = 0.2: 'lambda' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(m, lambda = c(0.1, 0.2))), "one number per level of tau \\(3\\)"),
-    list(quote(coef(m, s = 0.1)), "unused argument: s"),
+    list(quote(coef(m, lambdas = 0.1)), "unused argument: lambdas \\(did you mean 'lambda'\\?\\)"),
+    list(quote(coef(m, lambda = 0.1, s = 0.1)), "give 'lambda' or its alias 's', not both"),
+    list(quote(predict(m, d$x, s = c(0.1, 0.2))), "'s' must be one string"),
     list(quote(predict(m, d$x, rearrange = NA)), "'rearrange' must be TRUE or FALSE"),
     list(quote(predict(m, d$x, type = "nonzero")), "'type' must be one of"),
     list(quote(predict(m, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
-    list(quote(fitted(m, s = 1)), "unused argument: s"))
+    list(quote(fitted(m, t = 1)), "unused argument: t"))
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
   # Each level's call refits that level, whichever way the arguments came.
   m2 <- tarvik(d$x, d$y, c(0.2, 0.5), "MCP", nlambda = 8)
