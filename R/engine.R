@@ -52,13 +52,14 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   wts <- weights[used]
   wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
   if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
-  dfmax <- if (missing(dfmax) || is.null(dfmax)) default_dfmax(n, p) else
-    check_positive_int(dfmax, "dfmax")
+  dfmax_given <- !missing(dfmax) && !is.null(dfmax)
+  if (dfmax_given) dfmax <- check_positive_int(dfmax, "dfmax")
 
   prep <- prepare_design(x, w, intercept, standardize, wts)
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
   wk <- w[prep$keep]
   unpen <- wk == 0
+  if (!dfmax_given) dfmax <- default_dfmax(n, p, sum(unpen))
   if (!user_lambda && all(unpen)) {
     stop_arg("'penalty.factor' is 0 for every column of 'x' that varies: nothing is ",
              "penalized, so there is no path of lambdas; give 'lambda' (lambda = 0 ",
@@ -212,8 +213,13 @@ original_scale <- function(cz, a0, prep, names, prefix) {
 # estimation can recover at most about n / log(p) non-zero coefficients (the
 # rate s log(p) / n must stay small); larger fits interpolate more and more
 # of the data, are never the ones HBIC or cross-validation select, and are
-# the most costly to compute.
-default_dfmax <- function(n, p) if (p >= n) max(1L, as.integer(floor(n / log(p)))) else p
+# the most costly to compute. The `unpen` unpenalized columns are in every
+# fit and come on top: counted within that bound, a path with as many of
+# them would have no fit at all.
+default_dfmax <- function(n, p, unpen = 0L) {
+  if (p < n) return(p)
+  min(p, max(1L, as.integer(floor(n / log(p)))) + as.integer(unpen))
+}
 
 # A path whose first fit already has more than dfmax non-zero coefficients
 # has no fit to show: an error for tarvik() and for cv.tarvik()'s full fit
@@ -223,8 +229,8 @@ check_path_fitted <- function(fit) {
   st <- fit$stopped
   unpen <- length(fit$unpenalized)
   stop_arg("the fit at the first lambda (", format(signif(st$lambda, 4)), ") has ",
-           plural(st$df, "non-zero coefficient"),
-           if (unpen) sprintf(" (the %s among them)", plural(unpen, "unpenalized column")),
-           ", more than dfmax = ", fit$dfmax, "; give a larger 'dfmax'",
-           if (!unpen) " or larger lambdas")
+           plural(st$df, "non-zero coefficient"), ", more than dfmax = ", fit$dfmax,
+           if (unpen) sprintf(" (the non-zero coefficients of the %s count towards it)",
+                              plural(unpen, "unpenalized column")),
+           "; give a larger 'dfmax'", if (!unpen) " or larger lambdas")
 }

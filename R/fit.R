@@ -235,10 +235,11 @@
 #'   1.1), level `alpha` (0.1) and number of simulated draws (200; 0 for none)
 #'   of the pivotal lambda; see the section on choosing lambda.
 #' @param dfmax The most non-zero coefficients a fit on the path may have;
-#'   the path ends before the first `lambda` whose fit has more. Default
-#'   `floor(n / log(p))` when `p >= n` (about the largest model that sparse
-#'   estimation can recover from `n` rows) and `p` (no limit) otherwise; see
-#'   the section on saturation.
+#'   the path ends before the first `lambda` whose fit has more (the
+#'   unpenalized columns count). Default `floor(n / log(p))` when `p >= n`
+#'   (about the largest model that sparse estimation can recover from `n`
+#'   rows), plus the number of unpenalized columns, and `p` (no limit)
+#'   otherwise; see the section on saturation.
 #' @param control Settings of the algorithm, from [tarvik.control()] (or a
 #'   list of its arguments).
 #' @param keep.data Whether the object keeps the training data `x` (the

@@ -74,7 +74,7 @@ hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
 hbic_of <- function(fit, Cn, type) {
   loss <- if (type == "refit") fit$refit$loss[fit$refit$support] else fit$loss
   h <- hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
-  if (type == "refit") h[fit$df > refit_df_limit(fit$nobs, fit$nvars)] <- NA_real_
+  if (type == "refit") h[fit$df > refit_df_limit(fit$nobs, fit$nvars, length(fit$unpenalized))] <- NA_real_
   h
 }
 
@@ -83,7 +83,9 @@ hbic_of <- function(fit, Cn, type) {
 # log of its loss would win however large the factor C_n; beyond about
 # n / log(n) columns (and the size sparse estimation can recover, see
 # default_dfmax) a refit's loss says little about the support.
-refit_df_limit <- function(n, p) min(default_dfmax(n, p), floor(n / log(n)))
+refit_df_limit <- function(n, p, unpen = 0L) {
+  min(default_dfmax(n, p, unpen), floor(n / log(n)))
+}
 
 # The lambda of the smallest criterion. On the refits every lambda of one
 # support has the same value; of those, the one whose penalized fit has the

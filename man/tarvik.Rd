@@ -79,10 +79,11 @@ section on penalty factors.}
 default \code{0.6 * log(p)}; see \code{\link[=hbic]{hbic()}}.}
 
 \item{dfmax}{The most non-zero coefficients a fit on the path may have;
-the path ends before the first \code{lambda} whose fit has more. Default
-\code{floor(n / log(p))} when \code{p >= n} (about the largest model that sparse
-estimation can recover from \code{n} rows) and \code{p} (no limit) otherwise; see
-the section on saturation.}
+the path ends before the first \code{lambda} whose fit has more (the
+unpenalized columns count). Default \code{floor(n / log(p))} when \code{p >= n}
+(about the largest model that sparse estimation can recover from \code{n}
+rows), plus the number of unpenalized columns, and \code{p} (no limit)
+otherwise; see the section on saturation.}
 
 \item{control}{Settings of the algorithm, from \code{\link[=tarvik.control]{tarvik.control()}} (or a
 list of its arguments).}

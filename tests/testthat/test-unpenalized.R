@@ -82,5 +82,27 @@ test_that("an unpenalized column keeps a useful default path", {
   # More unpenalized columns than dfmax allows: no fit on the path.
   expect_error(tarvik(x[1:120, 1:4], Boston$medv[1:120], penalty.factor = c(0, 0, 1, 1),
                       dfmax = 1),
-               "has 2 non-zero coefficients \\(the 2 unpenalized columns among them\\), more than dfmax = 1")
+               paste("has 2 non-zero coefficients, more than dfmax = 1 \\(the non-zero",
+                     "coefficients of the 2 unpenalized columns count towards it\\)"))
+})
+
+test_that("the default dfmax of a wide design leaves room beyond the unpenalized columns", {
+  # Twelve covariates to adjust for, unpenalized, on a wide binary design:
+  # counted within floor(n / log(p)) = 12 they left no room for any other
+  # column, and the path failed at its first lambda.
+  set.seed(51)
+  n <- 100; p <- 4000
+  x <- matrix(rbinom(n * p, 1, 0.3), n)
+  x[, 1:12] <- rnorm(n * 12)
+  y <- drop(x[, 1:12] %*% rep(0.3, 12)) + 2 * x[, 13] - 2 * x[, 14] + rnorm(n)
+  pf <- rep(1, p)
+  pf[1:12] <- 0
+  fit <- tarvik(x, y, penalty = "lasso", penalty.factor = pf, nlambda = 30)
+  expect_identical(fit$dfmax, 12L + 12L)
+  expect_true(all(fit$df <= fit$dfmax))
+  expect_gt(max(fit$df), 14)
+  sel <- which(coef(fit, lambda = "lambda.hbic")[-1] != 0)
+  expect_true(all(c(13, 14) %in% sel))
+  # Without unpenalized columns the default is as it was.
+  expect_identical(tarvik(x, y, penalty = "lasso", nlambda = 5)$dfmax, 12L)
 })
