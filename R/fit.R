@@ -185,7 +185,8 @@
 #' mean check loss falls below `zero.tol` times that of the intercept-only
 #' fit; that fit is kept). The default `dfmax` for `p >= n` is
 #' `floor(n / log(p))`, the size up to which sparse estimation from `n` rows
-#' is informative (for `n = 300, p = 1000`, 43); pass a larger `dfmax` to
+#' is informative (for `n = 300, p = 1000`, 43), plus the unpenalized
+#' columns, which every fit holds; pass a larger `dfmax` to
 #' follow the path further. The object's `stopped` says where and why;
 #' [coef.tarvik()] and [predict.tarvik()] refuse `lambda` values below the
 #' last one fitted, and [cv.tarvik()] warns when its `lambda.min` is the last

@@ -385,7 +385,8 @@ data (its
 mean check loss falls below \code{zero.tol} times that of the intercept-only
 fit; that fit is kept). The default \code{dfmax} for \code{p >= n} is
 \code{floor(n / log(p))}, the size up to which sparse estimation from \code{n} rows
-is informative (for \verb{n = 300, p = 1000}, 43); pass a larger \code{dfmax} to
+is informative (for \verb{n = 300, p = 1000}, 43), plus the unpenalized
+columns, which every fit holds; pass a larger \code{dfmax} to
 follow the path further. The object's \code{stopped} says where and why;
 \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=predict.tarvik]{predict.tarvik()}} refuse \code{lambda} values below the
 last one fitted, and \code{\link[=cv.tarvik]{cv.tarvik()}} warns when its \code{lambda.min} is the last
