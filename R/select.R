@@ -74,7 +74,9 @@ hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
 hbic_of <- function(fit, Cn, type) {
   loss <- if (type == "refit") fit$refit$loss[fit$refit$support] else fit$loss
   h <- hbic_values(loss, fit$df, fit$nobs, Cn, fit$intercept)
-  if (type == "refit") h[fit$df > refit_df_limit(fit$nobs, fit$nvars, length(fit$unpenalized))] <- NA_real_
+  if (type == "refit") {
+    h[fit$df > refit_df_limit(fit$nobs, fit$nvars, length(fit$unpenalized))] <- NA_real_
+  }
   h
 }
 
