@@ -91,16 +91,21 @@ refit_df_limit <- function(n, p, unpen = 0L) {
 
 # The lambda of the smallest criterion. On the refits every lambda of one
 # support has the same value; of those, the one whose penalized fit has the
-# smallest check loss (the least shrunk) is taken.
+# smallest check loss (the least shrunk) is taken, the largest such lambda
+# where losses tie to within hbic_tie_tol (relative). Past SCAD's and MCP's
+# flat point the fits of one support are one and the same, and their losses
+# differ only by rounding, which the storage of x (dense or sparse) changes.
 hbic_choice <- function(fit, h, type) {
   if (all(is.na(h))) return(NA_real_)
   k <- which.min(h)
   if (type == "refit") {
     same <- which(fit$refit$support == fit$refit$support[k])
-    k <- same[which.min(fit$loss[same])]
+    loss <- fit$loss[same]
+    k <- same[which(loss <= min(loss) * (1 + hbic_tie_tol))[1L]]
   }
   fit$lambda[k]
 }
+hbic_tie_tol <- 1e-9
 
 # The names of the selection rules a path stores, each a lambda.
 path_rules <- c("lambda.hbic", "lambda.pivotal", "lambda.hbic.penalized")

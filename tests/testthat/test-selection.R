@@ -148,16 +148,34 @@ test_that("the refits are quantreg's rq() on each support, weights and unpenaliz
       }
     }
     # The HBIC of the refits by its formula, and the choice among the lambdas
-    # of its support is the least shrunk.
+    # of its support is the least shrunk (the largest lambda of a tie).
     n <- fit$nobs
     p <- ncol(cs$x)
     h <- log(n * rf$loss[rf$support]) + fit$df * log(log(n)) * 0.6 * log(p) / n
     expect_equal(fit$hbic, h, label = lab)
     same <- which(rf$support == rf$support[which.min(h)])
-    expect_equal(fit$lambda.hbic, fit$lambda[same][which.min(fit$loss[same])], label = lab)
+    least <- fit$loss[same] <= min(fit$loss[same]) * (1 + 1e-9)
+    expect_equal(fit$lambda.hbic, fit$lambda[same][which(least)[1]], label = lab)
     expect_equal(fit$hbic.penalized,
                  log(n * fit$loss) + fit$df * log(log(n)) * log(p) / n, label = lab)
     expect_equal(as.vector(hbic(fit, type = "penalized")), fit$hbic.penalized)
+  }
+})
+
+test_that("the HBIC choice does not depend on how x is stored", {
+  # Binary columns, whole-number responses: past SCAD's flat point the fits
+  # of one support are the same, their losses equal but for rounding, which
+  # differs between the dense and sparse products. The choice among them
+  # went with the rounding (lambda 21 of 25 dense, 2 sparse, in one case).
+  for (seed in c(3, 7, 8)) {
+    set.seed(seed)
+    x <- matrix(rbinom(150 * 5, 1, 0.3), 150)
+    y <- round(x[, 1] - x[, 2] + 0.5 * x[, 3] + 0.5 * rnorm(150))
+    fd <- tarvik(x, y, penalty = "SCAD", nlambda = 25)
+    fs <- tarvik(Matrix::Matrix(x, sparse = TRUE), y, penalty = "SCAD", nlambda = 25)
+    k <- match(fd$lambda.hbic, fd$lambda)
+    expect_identical(match(fs$lambda.hbic, fs$lambda), k, label = seed)
+    expect_identical(k, match(fd$refit$support[k], fd$refit$support), label = seed)
   }
 })
 
