@@ -92,20 +92,25 @@ refit_df_limit <- function(n, p, unpen = 0L) {
 # The lambda of the smallest criterion. On the refits every lambda of one
 # support has the same value; of those, the one whose penalized fit has the
 # smallest check loss (the least shrunk) is taken, the largest such lambda
-# where losses tie to within hbic_tie_tol (relative). Past SCAD's and MCP's
-# flat point the fits of one support are one and the same, and their losses
-# differ only by rounding, which the storage of x (dense or sparse) changes.
+# where losses tie (see tie_tol): past SCAD's and MCP's flat point the fits
+# of one support are one and the same.
 hbic_choice <- function(fit, h, type) {
   if (all(is.na(h))) return(NA_real_)
   k <- which.min(h)
   if (type == "refit") {
     same <- which(fit$refit$support == fit$refit$support[k])
     loss <- fit$loss[same]
-    k <- same[which(loss <= min(loss) * (1 + hbic_tie_tol))[1L]]
+    k <- same[first_least(loss)]
   }
   fit$lambda[k]
 }
-hbic_tie_tol <- 1e-9
+
+# The first position of the least value, values within tie_tol (relative) of
+# it counted as equal. Losses of fits that are one and the same, along a path,
+# differ only by rounding, which the storage of x (dense or sparse) changes:
+# the first (the largest lambda) is taken, whatever the rounding.
+first_least <- function(v) which(v <= min(v) * (1 + tie_tol))[1L]
+tie_tol <- 1e-9
 
 # The names of the selection rules a path stores, each a lambda.
 path_rules <- c("lambda.hbic", "lambda.pivotal", "lambda.hbic.penalized")
@@ -396,13 +401,15 @@ curve_end_note <- function(fit, folds, L) {
 }
 
 # The cross-validated curve from the held-out losses (lambda x fold) and the
-# folds' weights: its mean and standard error, lambda.min and lambda.1se.
+# folds' weights: its mean and standard error, lambda.min (the largest lambda
+# of the least mean, whose ties along a path are those of one and the same
+# fit, see first_least) and lambda.1se.
 cv_curve <- function(losses, sizes, lambda) {
   K <- ncol(losses)
   W <- sum(sizes)
   cvm <- drop(losses %*% sizes) / W
   cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
-  imin <- which.min(cvm)
+  imin <- first_least(cvm)
   i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
   list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,
        lambda.min = lambda[imin], lambda.1se = lambda[i1se],

@@ -118,3 +118,21 @@ test_that("progress is reported through progressr: each lambda of the path, then
   expect_gte(length(fit$lambda), 7L)
   expect_length(progress_updates(tarvik(d$x, d$y, lambda = 0.1))$message, 0L)
 })
+
+test_that("lambda.min is the largest lambda of the least mean, whatever the rounding", {
+  # Binary columns, whole-number responses: neighbouring lambdas share a fit,
+  # so the curve's means tie but for rounding, which the dense and sparse
+  # forms of x round differently (lambda.min 12 of 25 dense, 10 sparse).
+  for (seed in c(1, 2, 6)) {
+    set.seed(seed)
+    x <- matrix(rbinom(60 * 5, 1, 0.3), 60)
+    y <- round(x[, 1] - x[, 2] + 0.5 * x[, 3] + 0.5 * rnorm(60))
+    fid <- rep_len(1:5, 60)
+    cd <- cv.tarvik(x, y, tau = 0.8, penalty = "lasso", foldid = fid, nlambda = 25)
+    cs <- cv.tarvik(Matrix::Matrix(x, sparse = TRUE), y, tau = 0.8, penalty = "lasso",
+                    foldid = fid, nlambda = 25)
+    k <- match(cd$lambda.min, cd$lambda)
+    expect_identical(match(cs$lambda.min, cs$lambda), k, label = seed)
+    expect_identical(k, which(cd$cvm <= min(cd$cvm) * (1 + 1e-9))[1], label = seed)
+  }
+})
