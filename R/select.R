@@ -96,7 +96,7 @@ refit_df_limit <- function(n, p, unpen = 0L) {
 # of one support are one and the same.
 hbic_choice <- function(fit, h, type) {
   if (all(is.na(h))) return(NA_real_)
-  k <- which.min(h)
+  k <- first_least(h)
   if (type == "refit") {
     same <- which(fit$refit$support == fit$refit$support[k])
     loss <- fit$loss[same]
@@ -105,11 +105,16 @@ hbic_choice <- function(fit, h, type) {
   fit$lambda[k]
 }
 
-# The first position of the least value, values within tie_tol (relative) of
-# it counted as equal. Losses of fits that are one and the same, along a path,
-# differ only by rounding, which the storage of x (dense or sparse) changes:
-# the first (the largest lambda) is taken, whatever the rounding.
-first_least <- function(v) which(v <= min(v) * (1 + tie_tol))[1L]
+# The first position of the least value (NA left out), values within tie_tol
+# (relative) of it counted as equal. Losses and criteria of fits that are one
+# and the same, along a path, differ only by rounding, which the storage of x
+# (dense or sparse) changes: the first (the largest lambda) is taken,
+# whatever the rounding.
+first_least <- function(v) {
+  least <- min(v, na.rm = TRUE)
+  if (!is.finite(least)) return(which(v == least)[1L])  # a log loss of 0
+  which(v <= least + tie_tol * abs(least))[1L]
+}
 tie_tol <- 1e-9
 
 # The names of the selection rules a path stores, each a lambda.
