@@ -167,7 +167,8 @@ test_that("the HBIC choice does not depend on how x is stored", {
   # of one support are the same, their losses equal but for rounding, which
   # differs between the dense and sparse products. The choice among them
   # went with the rounding (lambda 21 of 25 dense, 2 sparse, in one case).
-  for (seed in c(3, 7, 8)) {
+  # The penalized criterion likewise repeats along the lambdas of one fit.
+  for (seed in c(3, 5, 7, 8, 9)) {
     set.seed(seed)
     x <- matrix(rbinom(150 * 5, 1, 0.3), 150)
     y <- round(x[, 1] - x[, 2] + 0.5 * x[, 3] + 0.5 * rnorm(150))
@@ -176,6 +177,8 @@ test_that("the HBIC choice does not depend on how x is stored", {
     k <- match(fd$lambda.hbic, fd$lambda)
     expect_identical(match(fs$lambda.hbic, fs$lambda), k, label = seed)
     expect_identical(k, match(fd$refit$support[k], fd$refit$support), label = seed)
+    expect_identical(match(fs$lambda.hbic.penalized, fs$lambda),
+                     match(fd$lambda.hbic.penalized, fd$lambda), label = seed)
   }
 })
 
