@@ -149,7 +149,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (ctl$approach == "coordinate.descent") {
     # Uncertified fits have no refits: the criterion on their own losses.
     fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
-    fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else lambda[which.min(fit$hbic)]
+    fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else lambda[first_least(fit$hbic)]
     return(structure(fit, class = "tarvik"))
   }
   # The fold fits of a cross-validation that does not need them go without
