@@ -6,7 +6,8 @@
 #' of the unpenalized quantile regression on the support of each fit (its
 #' non-zero and unpenalized columns), fitted once per distinct support by the
 #' package's exact moves; among the lambdas of the selected support the one
-#' whose penalized fit has the lowest loss is taken. Supports of more than
+#' whose penalized fit has the lowest loss is taken (of values that tie to
+#' rounding, 1e-9 relative, the largest `lambda`). Supports of more than
 #' `min(dfmax default, n / log(n))` columns, whose refits nearly interpolate,
 #' are not compared. With `type = "penalized"` the loss is the penalized fit's
 #' own, which shrinkage inflates for small coefficients, so that weak effects
@@ -218,7 +219,8 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #'     losses).}
 #'   \item{`cvup`, `cvlo`}{`cvm + cvsd` and `cvm - cvsd`.}
 #'   \item{`nzero`}{The number of non-zero coefficients of the full fit.}
-#'   \item{`lambda.min`}{The `lambda` with the smallest `cvm`.}
+#'   \item{`lambda.min`}{The `lambda` with the smallest `cvm` (the largest of those whose
+#'     `cvm` ties with it to rounding, 1e-9 relative).}
 #'   \item{`lambda.1se`}{The largest `lambda` whose `cvm` is within one
 #'     standard error of the smallest.}
 #'   \item{`index`}{The positions of `lambda.min` and `lambda.1se` in

@@ -75,7 +75,8 @@ fold's path reached (a path ends early when it saturates; see
 losses).}
 \item{\code{cvup}, \code{cvlo}}{\code{cvm + cvsd} and \code{cvm - cvsd}.}
 \item{\code{nzero}}{The number of non-zero coefficients of the full fit.}
-\item{\code{lambda.min}}{The \code{lambda} with the smallest \code{cvm}.}
+\item{\code{lambda.min}}{The \code{lambda} with the smallest \code{cvm} (the largest of those whose
+\code{cvm} ties with it to rounding, 1e-9 relative).}
 \item{\code{lambda.1se}}{The largest \code{lambda} whose \code{cvm} is within one
 standard error of the smallest.}
 \item{\code{index}}{The positions of \code{lambda.min} and \code{lambda.1se} in

@@ -27,7 +27,8 @@ Park (2014) at every \code{lambda} of a \code{\link[=tarvik]{tarvik()}} path. Wi
 of the unpenalized quantile regression on the support of each fit (its
 non-zero and unpenalized columns), fitted once per distinct support by the
 package's exact moves; among the lambdas of the selected support the one
-whose penalized fit has the lowest loss is taken. Supports of more than
+whose penalized fit has the lowest loss is taken (of values that tie to
+rounding, 1e-9 relative, the largest \code{lambda}). Supports of more than
 \verb{min(dfmax default, n / log(n))} columns, whose refits nearly interpolate,
 are not compared. With \code{type = "penalized"} the loss is the penalized fit's
 own, which shrinkage inflates for small coefficients, so that weak effects
