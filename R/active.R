@@ -53,7 +53,6 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
     if (zero) at_zero <<- s2
     zero
   }
-  found <- function(lambda) list(lambda = lambda, st = at_zero)
   step <- lambda_max_step
   lo <- hi * (1 - step)
   if (!zero_at(lo)) return(list(lambda = hi, st = st))
@@ -73,7 +72,7 @@ exact_lambda_max <- function(st, Z, y, tau, ctl) {
     mid <- (lo + hi) / 2
     if (zero_at(mid)) hi <- mid else lo <- mid
   }
-  found(hi)
+  list(lambda = hi, st = at_zero)
 }
 lambda_max_step <- 1e-6
 

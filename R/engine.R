@@ -59,7 +59,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
   wk <- w[prep$keep]
   unpen <- wk == 0
-  if (!dfmax_given) dfmax <- default_dfmax(n, p, sum(unpen))
+  # Unpenalized columns counted as fit$unpenalized lists them, as the HBIC's size limit does.
+  if (!dfmax_given) dfmax <- default_dfmax(n, p, sum(w == 0))
   if (!user_lambda && all(unpen)) {
     stop_arg("'penalty.factor' is 0 for every column of 'x' that varies: nothing is ",
              "penalized, so there is no path of lambdas; give 'lambda' (lambda = 0 ",
