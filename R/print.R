@@ -212,11 +212,12 @@ stop_note <- function(stopped, dfmax) {
                     "coefficients, more than dfmax = %d, and was dropped."),
               format(signif(stopped$lambda, 4)), stopped$df, dfmax)
     },
-    interpolation = sprintf(paste("The path ended at lambda = %s, where the fit (%d non-zero",
-                                  "coefficients) interpolates the data."),
-                            format(signif(stopped$lambda, 4)), stopped$df),
-    saturation = sprintf(paste("The path ended at lambda = %s (%d non-zero coefficients): the",
+    interpolation = sprintf("The path ended at lambda = %s, where the fit (%s) interpolates the data.",
+                            format(signif(stopped$lambda, 4)),
+                            plural(stopped$df, "non-zero coefficient")),
+    saturation = sprintf(paste("The path ended at lambda = %s (%s): the",
                                "columns joining it no longer lowered the loss more than noise",
                                "would (see 'saturation' in ?tarvik.control)."),
-                         format(signif(stopped$lambda, 4)), stopped$df))
+                         format(signif(stopped$lambda, 4)),
+                         plural(stopped$df, "non-zero coefficient")))
 }

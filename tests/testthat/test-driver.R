@@ -94,6 +94,11 @@ test_that("a saturated path ends at dfmax or where it interpolates, and says so"
   expect_identical(open$stopped$reason, "interpolation")
   expect_true(all(open$df <= 30L))
   expect_lt(open$loss[length(open$lambda)], 1e-10 * open$loss[1])
+  # A response that is one of the columns is interpolated by a fit of one.
+  exact <- tarvik(cbind(x[, 1:5], y), y, penalty = "lasso")
+  expect_identical(exact$stopped[c("reason", "df")], list(reason = "interpolation", df = 1L))
+  expect_match(capture.output(print(exact)), "the fit \\(1 non-zero coefficient\\) interpolates",
+               all = FALSE)
   # A fit whose moves grow far past dfmax is given up before it is finished.
   jump <- tarvik(x, y, penalty = "lasso", lambda = fit$lambda.max * c(1, 0.01), dfmax = 2)
   expect_length(jump$lambda, 1L)
