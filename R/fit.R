@@ -114,6 +114,22 @@
 #' can differ from the path's; `coef(fit, lambda, exact = TRUE)` refits
 #' through the path's own points.
 #'
+#' @section The scale of y:
+#' The check loss's gradient in a coefficient, the mean of the row's
+#' quantile weights \eqn{\tau - I(r_i < 0)}{tau - I(r_i < 0)} times its
+#' column, does not depend on the units of `y`, and neither do `lambda_max`
+#' and the default grid. The lasso fit is equivariant: `y * k` (for `k > 0`)
+#' gives `k` times the coefficients at the same `lambda`. SCAD and MCP
+#' instead compare each coefficient (in the units of `y` per standardized
+#' column) with \eqn{\lambda}{lambda} and \eqn{a\lambda}{a lambda}, as their
+#' definitions for quantile regression (and `conquer.reg()`'s) do, so their
+#' fits depend on the units of `y`: in units where the effects are small
+#' beside `lambda` (a price in millions rather than in dollars, say)
+#' they act as the lasso, and in units where they are large every effect
+#' above \eqn{a\lambda}{a lambda} is left unpenalized. When the units of `y`
+#' are arbitrary, fit `y / s` for a scale `s` of the data (for example
+#' `mad(y)`) and multiply the coefficients by `s`.
+#'
 #' @section Penalty factors:
 #' Every `penalty.factor` must be non-negative. A factor 0 leaves the column
 #' unpenalized, as in \pkg{glmnet}: it is in the model at every `lambda`,

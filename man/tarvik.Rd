@@ -306,6 +306,24 @@ can differ from the path's; \code{coef(fit, lambda, exact = TRUE)} refits
 through the path's own points.
 }
 
+\section{The scale of y}{
+
+The check loss's gradient in a coefficient, the mean of the row's
+quantile weights \eqn{\tau - I(r_i < 0)}{tau - I(r_i < 0)} times its
+column, does not depend on the units of \code{y}, and neither do \code{lambda_max}
+and the default grid. The lasso fit is equivariant: \code{y * k} (for \code{k > 0})
+gives \code{k} times the coefficients at the same \code{lambda}. SCAD and MCP
+instead compare each coefficient (in the units of \code{y} per standardized
+column) with \eqn{\lambda}{lambda} and \eqn{a\lambda}{a lambda}, as their
+definitions for quantile regression (and \code{conquer.reg()}'s) do, so their
+fits depend on the units of \code{y}: in units where the effects are small
+beside \code{lambda} (a price in millions rather than in dollars, say)
+they act as the lasso, and in units where they are large every effect
+above \eqn{a\lambda}{a lambda} is left unpenalized. When the units of \code{y}
+are arbitrary, fit \code{y / s} for a scale \code{s} of the data (for example
+\code{mad(y)}) and multiply the coefficients by \code{s}.
+}
+
 \section{Penalty factors}{
 
 Every \code{penalty.factor} must be non-negative. A factor 0 leaves the column
