@@ -77,7 +77,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
     if (!(lmax > 0)) {
       stop_arg(if (any(unpen)) {
         paste("the fit of the intercept and the unpenalized columns alone is optimal at",
-              "every lambda for these data (does it fit 'y' exactly, or most rows of it?)")
+              "every lambda for these data (does it fit 'y' exactly, or most rows of it?",
+              "Or are the penalized columns combinations of the unpenalized ones?)")
       } else {
         paste("the intercept-only fit is optimal at every lambda for these data (is 'y'",
               "constant, or equal to its quantile in most rows?)")

@@ -67,6 +67,8 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, rep(2, 20))), "the intercept-only fit is optimal at every lambda"),
     list(quote(tarvik(cbind(x, 3), 1 + 2 * x[, 1], penalty.factor = c(0, 1, 1))),
          "the fit of the intercept and the unpenalized columns alone is optimal at every lambda .*does it fit 'y' exactly"),
+    list(quote(tarvik(cbind(x, x[, 1] - x[, 2]), y, penalty.factor = c(0, 0, 1))),
+         "are the penalized columns combinations of the unpenalized ones"),
     list(quote(tarvik(cbind(a = rep(1, 20), b = rep(3, 20)), y)), "the columns of 'x' are all constant"),
     list(quote(tarvik(cbind(a = rep(1, 20)), y, intercept = FALSE)), "the columns of 'x' are all constant"),
     list(quote(tarvik(y ~ 1, data.frame(y = y))), "'formula' has no predictors"),
