@@ -336,11 +336,15 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
              ") do not match those the model was fitted on (",
              paste(utils::head(names_fit, 5), collapse = ", "), ")")
   }
-  bad <- !is.finite(newx)
-  if (any(bad) && !(allow_na && all(is.na(newx[bad])))) {
-    stop_arg("'newx' must not contain NA, NaN or infinite values")
+  # (As for x, min() and max() first: no temporary of the size of newx
+  # unless some entry is NA or infinite.)
+  if (length(newx) && (!is.finite(min(newx)) || !is.finite(max(newx)))) {
+    bad <- !is.finite(newx)
+    if (!(allow_na && all(is.na(newx[bad])))) {
+      stop_arg("'newx' must not contain NA, NaN or infinite values")
+    }
   }
-  storage.mode(newx) <- "double"
+  if (!is.double(newx)) storage.mode(newx) <- "double"
   newx
 }
 

@@ -144,7 +144,15 @@ test_that("newx columns are matched by name and checked", {
   na <- d$x
   na[1, 1] <- NA
   expect_error(predict(fit, na), "'newx' must not contain NA")
+  na[1, 1] <- -Inf
+  expect_error(predict(fit, na), "'newx' must not contain NA, NaN or infinite values")
   expect_error(predict(fit, "a"), "'newx' must be a numeric matrix")
+  # No rows, integer or logical entries: predictions as for doubles.
+  expect_identical(dim(predict(fit, d$x[0, , drop = FALSE], lambda = fit$lambda[1:2])), c(0L, 2L))
+  ints <- round(d$x)
+  storage.mode(ints) <- "integer"
+  expect_equal(predict(fit, ints), predict(fit, round(d$x)))
+  expect_equal(predict(fit, d$x > 0), predict(fit, (d$x > 0) + 0))
 })
 
 test_that("fitted, residuals, predict without newx and nobs use the training data", {
