@@ -308,6 +308,10 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
       Nonzero = vapply(x$fits, function(c) c$nzero[c$index[["min"]]], 0L),
       lambda.1se = vapply(x$fits, function(c) format_each(c$lambda.1se, digits), ""),
       row.names = NULL)
+    # With relax = TRUE, the minimum of the relaxed fits' curve too.
+    if (!is.null(x$fits[[1L]]$relaxed)) {
+      tab$relaxed.min <- vapply(x$fits, function(c) format_each(c$relaxed$lambda.min, digits), "")
+    }
   } else {
     cat("The HBIC choice at each level:\n\n")
     at <- function(f, v) if (is.na(f$lambda.hbic)) NA else v[match(f$lambda.hbic, f$lambda)]

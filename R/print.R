@@ -161,14 +161,23 @@ print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   cat(sprintf("%d-fold cross-validation of the mean check loss, tau = %s, %s; %s\n\n",
               max(x$foldid), format(x$fit$tau), describe_penalty(x$fit),
               plural(length(x$lambda), "lambda value")))
-  tab <- data.frame(Lambda = format_each(c(x$lambda.min, x$lambda.1se), digits),
-                    Index = unname(x$index),
-                    Measure = format_each(x$cvm[x$index], digits),
-                    SE = format_each(x$cvsd[x$index], digits),
-                    Nonzero = x$nzero[x$index],
-                    row.names = c("min", "1se"))
-  print(tab)
+  print(cv_choice_table(x, x$nzero, digits))
+  if (!is.null(x$relaxed)) {
+    cat("\nRelaxed fits (the unpenalized refits of the supports):\n\n")
+    print(cv_choice_table(x$relaxed, x$nzero, digits))
+  }
   invisible(x)
+}
+
+# lambda.min and lambda.1se of a cross-validation curve `cv` (the penalized
+# fits' or the relaxed fits'), with the sizes `nzero` of the path's fits.
+cv_choice_table <- function(cv, nzero, digits) {
+  data.frame(Lambda = format_each(c(cv$lambda.min, cv$lambda.1se), digits),
+             Index = unname(cv$index),
+             Measure = format_each(cv$cvm[cv$index], digits),
+             SE = format_each(cv$cvsd[cv$index], digits),
+             Nonzero = nzero[cv$index],
+             row.names = c("min", "1se"))
 }
 
 # The unpenalized columns and the weights, when there are any.

@@ -206,7 +206,7 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' @param relax Whether to cross-validate the check loss of the refits too
 #'   (the unpenalized fit on each fold fit's support): the result's `relaxed`
 #'   holds that curve, and `coef()` and `predict()` with `relax = TRUE` take
-#'   its `lambda.min` or `lambda.1se`.
+#'   its `lambda.min` or `lambda.1se`; `print()` shows them too.
 #'
 #' @returns For a single `tau`, an object of class `"cv.tarvik"`, a list with
 #' \describe{

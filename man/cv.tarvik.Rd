@@ -57,7 +57,7 @@ reproducible without setting a seed.}
 \item{relax}{Whether to cross-validate the check loss of the refits too
 (the unpenalized fit on each fold fit's support): the result's \code{relaxed}
 holds that curve, and \code{coef()} and \code{predict()} with \code{relax = TRUE} take
-its \code{lambda.min} or \code{lambda.1se}.}
+its \code{lambda.min} or \code{lambda.1se}; \code{print()} shows them too.}
 
 \item{formula, data}{A model formula and its data frame (formula method).}
 

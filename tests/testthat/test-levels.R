@@ -97,6 +97,11 @@ test_that("cross-validation at several levels uses one set of folds", {
     expect_equal(predict(cvr, d$x[1:4, ], relax = TRUE)[, k],
                  predict(cvr$fits[[k]], d$x[1:4, ], relax = TRUE))
   }
+  shown <- capture.output(print(cvr))
+  expect_match(shown, "relaxed.min", all = FALSE)
+  expect_match(shown[grep("relaxed.min", shown) + 2L],
+               paste0(format(signif(cvr$fits[[2]]$relaxed$lambda.min, 4)), "$"))
+  expect_false(any(grepl("relaxed", capture.output(print(cvm)))))
   expect_output(print(cvm), "3-fold cross-validation of the check loss at each level")
 })
 

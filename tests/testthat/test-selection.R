@@ -202,6 +202,12 @@ test_that("relaxed predictions and cross-validation use the refits", {
                drop(cbind(1, d$x[1:4, ]) %*% coef(cv, relax = TRUE)), ignore_attr = TRUE)
   expect_equal(fitted(fit), predict(fit, relax = FALSE))
   expect_error(coef(fit, relax = NA), "'relax' must be TRUE or FALSE")
+  # print() shows the relaxed curve's choices beside the penalized ones.
+  out <- capture.output(print(cv))
+  at <- grep("^Relaxed fits", out)
+  expect_length(at, 1L)
+  expect_match(out[at + 3L], sprintf("^min +%s +%d ", format(signif(cv$relaxed$lambda.min, 4)),
+                                     cv$relaxed$index[["min"]]))
   expect_error(coef(fit, lambda = "lambda.min"), "one of \"lambda.hbic\", \"lambda.pivotal\"")
 })
 
