@@ -70,7 +70,8 @@
 #' * `lambda.hbic` (the default of `predict()` without `newx`, `fitted()`,
 #'   `summary()`): the HBIC of [hbic()] on the unpenalized refit of each
 #'   distinct support on the path. It is the rule that found the most effects
-#'   at the tails with the fewest false positives in bench/'s simulations.
+#'   at the tails with the fewest false positives in bench/'s nonconvex
+#'   simulation (continuous columns, n = 300).
 #' * `lambda.pivotal`: `c` times the `1 - alpha` quantile of
 #'   \eqn{\max_j |n^{-1}\sum_i v_i z_{ij}(\tau - 1\{U_i \le \tau\})|}{max_j |(1/n) sum_i v_i z_ij (tau - 1{U_i <= tau})|}
 #'   over `pivotal.nsim` draws of uniform \eqn{U_i}{U_i}, with z the penalized
@@ -85,7 +86,11 @@
 #'   would be without it.
 #' * `lambda.hbic.penalized`: the HBIC on the penalized fits' check loss, which
 #'   shrinkage inflates for small coefficients; it misses weak effects more
-#'   often.
+#'   often. On wide discrete data of few rows (bench/'s wide table: 100 or 200
+#'   rows of binary or 0/1/2 columns, p = 2000 or 5000, integer `y`) it is the
+#'   more conservative choice: 0.13 to 1.20 false positives on binary columns
+#'   where `lambda.hbic` had 0.63 to 2.57, for 0.07 to 0.40 fewer of the three
+#'   effects found.
 #'
 #' `relax = TRUE` in [coef.tarvik()] and [predict.tarvik()] gives the refit on
 #' the selected support instead of the penalized fit (as \pkg{glmnet}'s

@@ -3,9 +3,10 @@
 # .lib and sets R_LIBS first). BENCH_QUICK=1: fewer sizes, replications and
 # repetitions, under five minutes; its tables go to bench/results/quick/ so
 # that the committed full-run tables are not overwritten.
-# BENCH_ONLY="grid lambda0 ties growth dense sparse phases core nonconvex"
+# BENCH_ONLY="grid lambda0 ties growth dense sparse phases core nonconvex wide"
 # picks a subset (one name: that benchmark alone). The default set leaves out
-# nonconvex, the selection simulation (about 13 minutes on 15 processes).
+# the selection simulations: nonconvex (about 13 minutes on 15 processes) and
+# wide (selection on wide discrete data, about 2 minutes on 12 processes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash bench/deps.sh
@@ -40,6 +41,7 @@ for b in $only; do
     sparse) Rscript bench/sparse.R ;;
     phases) Rscript bench/phases.R ;;
     nonconvex) Rscript bench/nonconvex.R ;;
+    wide) Rscript bench/wide.R ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 1 ;;
   esac
   echo "== bench: $b took $(( $(date +%s) - t0 )) s"

@@ -258,7 +258,8 @@ is (\code{coef(fit, lambda = "lambda.pivotal")}, \code{predict()}, \code{summary
 \item \code{lambda.hbic} (the default of \code{predict()} without \code{newx}, \code{fitted()},
 \code{summary()}): the HBIC of \code{\link[=hbic]{hbic()}} on the unpenalized refit of each
 distinct support on the path. It is the rule that found the most effects
-at the tails with the fewest false positives in bench/'s simulations.
+at the tails with the fewest false positives in bench/'s nonconvex
+simulation (continuous columns, n = 300).
 \item \code{lambda.pivotal}: \code{c} times the \code{1 - alpha} quantile of
 \eqn{\max_j |n^{-1}\sum_i v_i z_{ij}(\tau - 1\{U_i \le \tau\})|}{max_j |(1/n) sum_i v_i z_ij (tau - 1{U_i <= tau})|}
 over \code{pivotal.nsim} draws of uniform \eqn{U_i}{U_i}, with z the penalized
@@ -273,7 +274,11 @@ reproducible, and a fit leaves the random numbers drawn after it as they
 would be without it.
 \item \code{lambda.hbic.penalized}: the HBIC on the penalized fits' check loss, which
 shrinkage inflates for small coefficients; it misses weak effects more
-often.
+often. On wide discrete data of few rows (bench/'s wide table: 100 or 200
+rows of binary or 0/1/2 columns, p = 2000 or 5000, integer \code{y}) it is the
+more conservative choice: 0.13 to 1.20 false positives on binary columns
+where \code{lambda.hbic} had 0.63 to 2.57, for 0.07 to 0.40 fewer of the three
+effects found.
 }
 
 \code{relax = TRUE} in \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=predict.tarvik]{predict.tarvik()}} gives the refit on
