@@ -18,7 +18,10 @@
 #' For a `"cv.tarvik"` object, the cross-validated mean check loss against
 #' `log(lambda)` with one-standard-error bars; `lambda.min` and `lambda.1se`
 #' are vertical lines named, with their number of non-zero coefficients, in
-#' a legend.
+#' a legend. With `relax = TRUE` (for a cross-validation run with
+#' `cv.tarvik(relax = TRUE)`) the curve is that of the relaxed fits, the
+#' unpenalized refits of each fold fit's support, with its own `lambda.min`
+#' and `lambda.1se`.
 #'
 #' Legends go to a corner or side of the plot where no curve runs; when
 #' there is none, the vertical range grows to leave room for the legend
@@ -34,6 +37,8 @@
 #' @param col Colours of the paths (recycled), or for a cross-validation plot
 #'   of the points. By default the Okabe-Ito palette, with line types.
 #' @param main The title; by default one such as `"SCAD path, tau = 0.9"`.
+#' @param relax For a cross-validation plot, whether to draw the relaxed fits'
+#'   curve instead of the penalized fits'.
 #' @param ... Graphical settings among `xlab`, `ylab`, `xlim`, `ylim`, `sub`,
 #'   `lwd`, `lty`, `cex`, `cex.axis`, `cex.lab`, `cex.main` and `las`
 #'   (`pch` too for a cross-validation plot). Anything else is an error.
@@ -192,9 +197,18 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
 
 #' @rdname plot.tarvik
 #' @export
-plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
+plot.cv.tarvik <- function(x, col = NULL, main = NULL, relax = FALSE, ...) {
   args <- list(...)
-  check_dots(args, c(path_plot_args, "pch"), c("col", "main"))
+  check_dots(args, c(path_plot_args, "pch"), c("col", "main", "relax"))
+  relax <- check_flag(relax, "relax")
+  if (relax) {
+    if (is.null(x$relaxed)) {
+      stop_arg("'relax': this cross-validation has no curve of relaxed fits; run ",
+               "cv.tarvik(relax = TRUE) for one")
+    }
+    curve <- c("cvm", "cvlo", "cvup", "lambda.min", "lambda.1se", "index")
+    x[curve] <- x$relaxed[curve]
+  }
   use <- x$lambda > 0
   if (!any(use)) stop_arg("there is no positive lambda to plot on the log scale")
   ll <- log(x$lambda[use])
@@ -203,8 +217,8 @@ plot.cv.tarvik <- function(x, col = NULL, main = NULL, ...) {
   up <- x$cvup[use]
   if (is.null(col)) col <- path_palette()[5L]
   if (is.null(main)) {
-    main <- sprintf("%d-fold cross-validation, %s, tau = %s", max(x$foldid), x$fit$penalty,
-                    format(x$fit$tau))
+    main <- sprintf("%d-fold cross-validation, %s, tau = %s%s", max(x$foldid), x$fit$penalty,
+                    format(x$fit$tau), if (relax) ", relaxed fits" else "")
   }
   cex <- if (is.null(args$cex)) 1 else args$cex
   op <- graphics::par(mar = c(5.1, 4.1, 5.1, 2.1))

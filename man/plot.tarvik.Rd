@@ -7,7 +7,7 @@
 \usage{
 \method{plot}{tarvik}(x, xvar = c("lambda", "norm"), label = NULL, col = NULL, main = NULL, ...)
 
-\method{plot}{cv.tarvik}(x, col = NULL, main = NULL, ...)
+\method{plot}{cv.tarvik}(x, col = NULL, main = NULL, relax = FALSE, ...)
 }
 \arguments{
 \item{x}{A \code{"tarvik"} or \code{"cv.tarvik"} object.}
@@ -26,6 +26,9 @@ of the points. By default the Okabe-Ito palette, with line types.}
 \item{...}{Graphical settings among \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub},
 \code{lwd}, \code{lty}, \code{cex}, \code{cex.axis}, \code{cex.lab}, \code{cex.main} and \code{las}
 (\code{pch} too for a cross-validation plot). Anything else is an error.}
+
+\item{relax}{For a cross-validation plot, whether to draw the relaxed fits'
+curve instead of the penalized fits'.}
 }
 \value{
 Invisibly, a list of what was drawn. For a path: \code{x} (the
@@ -58,7 +61,10 @@ height of the plot, only those that end farthest from zero are named.
 For a \code{"cv.tarvik"} object, the cross-validated mean check loss against
 \code{log(lambda)} with one-standard-error bars; \code{lambda.min} and \code{lambda.1se}
 are vertical lines named, with their number of non-zero coefficients, in
-a legend.
+a legend. With \code{relax = TRUE} (for a cross-validation run with
+\code{cv.tarvik(relax = TRUE)}) the curve is that of the relaxed fits, the
+unpenalized refits of each fold fit's support, with its own \code{lambda.min}
+and \code{lambda.1se}.
 
 Legends go to a corner or side of the plot where no curve runs; when
 there is none, the vertical range grows to leave room for the legend

@@ -60,6 +60,7 @@ test_that("coef and predict on a cv object default to lambda.min", {
   expect_equal(drawn$main, "3-fold cross-validation, SCAD, tau = 0.5")
   expect_no_warning(plot(cv, main = "CV", pch = 1, cex = 0.8, col = "blue", ylim = c(0, 3)))
   expect_error(plot(cv, xvar = "norm"), "unused argument: xvar")
+  expect_error(plot(cv, relax = TRUE), "'relax': this cross-validation has no curve of relaxed")
 })
 
 test_that("the formula method of cv.tarvik matches the matrix one", {

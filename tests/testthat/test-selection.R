@@ -202,6 +202,14 @@ test_that("relaxed predictions and cross-validation use the refits", {
                drop(cbind(1, d$x[1:4, ]) %*% coef(cv, relax = TRUE)), ignore_attr = TRUE)
   expect_equal(fitted(fit), predict(fit, relax = FALSE))
   expect_error(coef(fit, relax = NA), "'relax' must be TRUE or FALSE")
+  # plot(relax = TRUE) draws the relaxed curve and its choices.
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  drawn <- plot(cv, relax = TRUE)
+  expect_equal(drawn$cvm, cv$relaxed$cvm)
+  expect_equal(drawn$vlines$lambda, c(cv$relaxed$lambda.min, cv$relaxed$lambda.1se))
+  expect_match(drawn$main, "relaxed fits$")
+  expect_equal(plot(cv)$cvm, cv$cvm)
   # print() shows the relaxed curve's choices beside the penalized ones.
   out <- capture.output(print(cv))
   at <- grep("^Relaxed fits", out)
