@@ -210,9 +210,22 @@ column_abs_means <- function(Z, nn) {
 }
 
 # X B + intercepts as a plain matrix, for a dense or a sparse X; B holds the
-# intercepts in its first row.
+# intercepts in its first row. Only the columns of X with a non-zero
+# coefficient enter the product (on a wide design most have none); a row of
+# X with a missing value predicts NA whichever column holds it, as in lm().
 linear_predictor <- function(X, B) {
-  P <- X %*% B[-1L, , drop = FALSE]
+  beta <- B[-1L, , drop = FALSE]
+  used <- which(Matrix::rowSums(beta != 0) > 0)
+  P <- X[, used, drop = FALSE] %*% beta[used, , drop = FALSE]
   if (!is.matrix(P)) P <- as.matrix(P)
-  P + rep(B[1L, ], each = nrow(X))
+  P <- P + rep(B[1L, ], each = nrow(X))
+  missing_rows <- rows_with_na(X)
+  if (length(missing_rows)) P[missing_rows, ] <- NA
+  P
+}
+
+# The rows of a dense or sparse X that hold an NA.
+rows_with_na <- function(X) {
+  if (is.matrix(X)) return(if (anyNA(X)) which(!stats::complete.cases(X)) else integer())
+  unique(X@i[is.na(X@x)] + 1L)
 }

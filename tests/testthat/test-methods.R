@@ -105,6 +105,10 @@ test_that("the formula and matrix interfaces agree", {
   p4 <- predict(f4, b[1:4, ], lambda = f4$lambda[3])
   expect_true(is.na(p4[3]))
   expect_false(anyNA(p4[-3]))
+  # Also where the column that holds it has no non-zero coefficient.
+  p1 <- predict(f4, b[1:4, ], lambda = f4$lambda[1])
+  expect_true(all(coef(f4, lambda = f4$lambda[1])[-1] == 0))
+  expect_identical(is.na(p1), c(FALSE, FALSE, TRUE, FALSE), ignore_attr = TRUE)
 })
 
 test_that("update() refits formula fits from their call, and formula may be named", {
