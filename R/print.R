@@ -221,7 +221,8 @@ stop_note <- function(stopped, dfmax) {
                     "coefficients, more than dfmax = %d, and was dropped."),
               format(signif(stopped$lambda, 4)), stopped$df, dfmax)
     },
-    interpolation = sprintf("The path ended at lambda = %s, where the fit (%s) interpolates the data.",
+    interpolation = sprintf(paste("The path ended at lambda = %s, where the fit (%s)",
+                                  "interpolates the data."),
                             format(signif(stopped$lambda, 4)),
                             plural(stopped$df, "non-zero coefficient")),
     saturation = sprintf(paste("The path ended at lambda = %s (%s): the",
