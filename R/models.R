@@ -279,17 +279,23 @@ print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 
   digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression at %d levels, %s; %s, %s\n", nrow(x$levels),
-              describe_penalty(x), plural(x$nobs, "observation"), plural(x$nvars, "predictor")))
-  cat(sprintf("At each level's %s%s:\n\n", x$how,
-              if (!is.null(x$nfolds)) sprintf(" (%d-fold cross-validation)", x$nfolds) else ""))
+              describe_penalty(x, x$levels$lambda), plural(x$nobs, "observation"),
+              plural(x$nvars, "predictor")))
   lv <- x$levels
+  unpenalized <- all(lv$lambda == 0)
+  if (unpenalized) {
+    cat("At each level:\n\n")
+  } else {
+    cat(sprintf("At each level's %s%s:\n\n", x$how,
+                if (!is.null(x$nfolds)) sprintf(" (%d-fold cross-validation)", x$nfolds) else ""))
+  }
   tab <- data.frame(tau = format_each(lv$tau, digits), lambda = format_each(lv$lambda, digits),
                     Df = lv$df, Loss = format_each(lv$loss, digits))
   if (!is.null(lv$cvm)) tab$CV.loss <- format_each(lv$cvm, digits)
   print(tab, row.names = FALSE)
   cat("\nLoss: mean check loss on the training data",
       if (!is.null(lv$cvm)) "; CV.loss: cross-validated", "\n", sep = "")
-  cat("\nSelected:\n")
+  cat(if (unpenalized) "\nNon-zero:\n" else "\nSelected:\n")
   lead <- formatC(paste0("tau = ", format_each(lv$tau, digits), ":"), width = -1L)
   lead <- formatC(lead, width = -max(nchar(lead)))
   for (k in seq_len(nrow(lv))) {

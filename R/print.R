@@ -7,14 +7,22 @@
 #' `all = TRUE` prints every row. `summary()` describes the model at one
 #' `lambda` (by default the HBIC choice for a path and `lambda.min` for a
 #' cross-validated fit): the non-zero coefficients, the loss and the
-#' convergence of the path. Numbers are printed to `digits` significant
-#' digits each, without padding to a common number of decimals.
+#' convergence of the path. At `lambda = 0`, quantile regression without a
+#' penalty, it adds \pkg{quantreg}'s confidence intervals, as
+#' `summary(quantreg::rq(...))` gives them (when the fit holds its data).
+#' Numbers are printed to `digits` significant digits each, without padding
+#' to a common number of decimals.
 #'
 #' @param x A `"tarvik"`, `"cv.tarvik"` or summary object.
 #' @param object A `"tarvik"` or `"cv.tarvik"` object.
 #' @param lambda The `lambda` to summarize: a number or, as in
 #'   [coef.tarvik()], one of the strings `"lambda.hbic"`, `"lambda.min"`,
 #'   `"lambda.1se"`.
+#' @param se,level For a fit at `lambda = 0`: the `se` of
+#'   [quantreg::summary.rq()] (`"rank"`, `"iid"`, `"nid"`, `"ker"` or
+#'   `"boot"`; by default `"rank"` up to 1000 rows and `"nid"` beyond, as
+#'   quantreg chooses) and the intervals' level (default 0.9, quantreg's
+#'   `alpha = 0.1`). Either given at another `lambda` is an error.
 #' @param digits Significant digits to print.
 #' @param all Whether to print every row of the path rather than a sample
 #'   (paths of at most 12 `lambda` values are always printed whole).
@@ -24,9 +32,12 @@
 #'   object of class `"summary.tarvik"`, a list with `call`, `tau`, `penalty`,
 #'   `a`, `nobs`, `nvars`, `lambda` (the one summarized), `df`, `loss` (mean
 #'   check loss at that `lambda`), `coefficients` (the intercept and the
-#'   non-zero coefficients), `nlambda`, `unpenalized` (the names of the
-#'   columns with penalty factor 0), `weights`, `unconverged` (the number of path
-#'   points not certified optimal) and, for a cross-validated fit, `cvm`
+#'   non-zero coefficients; at `lambda = 0` all of them), `nlambda`,
+#'   `unpenalized` (the names of the columns with penalty factor 0),
+#'   `weights`, `unconverged` (the number of path points not certified
+#'   optimal), `conf.int` (at `lambda = 0`, a matrix of
+#'   the `lower` and `upper` bounds of the coefficients shown, with attributes
+#'   `se` and `level`; otherwise `NULL`) and, for a cross-validated fit, `cvm`
 #'   and `cvsd` at `lambda` and the selected `lambda.min` and `lambda.1se`.
 #' @examples
 #' data(Boston, package = "MASS")
@@ -34,6 +45,8 @@
 #' print(fit)
 #' print(fit, all = TRUE)
 #' summary(fit)
+#' # Without a penalty: quantreg's confidence intervals too
+#' summary(tarvik(medv ~ lstat + rm, data = Boston, tau = 0.1, lambda = 0))
 #' @name print.tarvik
 NULL
 
@@ -76,26 +89,51 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
 #' @rdname print.tarvik
 #' @method summary tarvik
 #' @export
-summary.tarvik <- function(object, lambda = "lambda.hbic", ...) {
+summary.tarvik <- function(object, lambda = "lambda.hbic", se = NULL, level = 0.9, ...) {
   dots <- list(...)
-  check_dots(dots, "s", "lambda")
+  check_dots(dots, "s", c("lambda", "se", "level"))
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
   lambda <- resolve_lambda(object, lam$value, lam$name)
   if (length(lambda) != 1L) stop_arg("'", lam$name, "' must be a single value")
   b <- coef.tarvik(object, lambda)
-  keep <- c(TRUE, b[-1L] != 0)
+  # Without a penalty every coefficient is an estimate, zero or not.
+  keep <- lambda == 0 | c(TRUE, b[-1L] != 0)
   k <- match(lambda, object$lambda)
-  structure(list(call = object$call, tau = object$tau, penalty = object$penalty,
-                 a = object$a, nobs = object$nobs, nvars = object$nvars,
-                 lambda = lambda, df = sum(b[-1L] != 0),
-                 loss = if (is.na(k)) NA_real_ else object$loss[k],
-                 hbic = if (is.na(k)) NA_real_ else object$hbic[k],
-                 selected = identical(lambda, object$lambda.hbic),
-                 coefficients = b[keep], nlambda = length(object$lambda),
-                 unpenalized = object$unpenalized, weights = object$weights,
-                 unconverged = sum(!object$converged)),
-            class = "summary.tarvik")
+  out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
+              a = object$a, nobs = object$nobs, nvars = object$nvars,
+              lambda = lambda, df = sum(b[-1L] != 0),
+              loss = if (is.na(k)) NA_real_ else object$loss[k],
+              hbic = if (is.na(k)) NA_real_ else object$hbic[k],
+              selected = identical(lambda, object$lambda.hbic),
+              coefficients = b[keep], nlambda = length(object$lambda),
+              unpenalized = object$unpenalized, weights = object$weights,
+              unconverged = sum(!object$converged))
+  out$conf.int <- summary_intervals(object, lambda, se, level, !missing(level), keep)
+  structure(out, class = "summary.tarvik")
+}
+
+# quantreg's confidence intervals of an unpenalized fit (lambda = 0) that
+# holds its data, as summary.rq() gives them: "rank" inversion up to 1000
+# rows, "nid" beyond, unless `se` says; NULL otherwise. Asking for them
+# (se or level given) at a penalized lambda is an error: there is no valid
+# inference after selection here.
+summary_intervals <- function(object, lambda, se, level, level_given, keep) {
+  asked <- !is.null(se) || level_given
+  if (lambda != 0 || is.null(object[["x"]])) {
+    if (asked) {
+      stop_arg(if (lambda != 0) {
+        "'se', 'level': confidence intervals are given for unpenalized fits (lambda = 0) only"
+      } else {
+        "'se', 'level': confidence intervals need the training data (keep.data = TRUE)"
+      })
+    }
+    return(NULL)
+  }
+  if (is.null(se)) se <- if (object$nobs <= 1000) "rank" else "nid"
+  band <- process_band(object, se, level)
+  structure(cbind(lower = band$lower[keep, 1L], upper = band$upper[keep, 1L]),
+            se = se, level = level)
 }
 
 #' @rdname print.tarvik
@@ -129,7 +167,9 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
   cat(sprintf("%s, %s, %s on the path\n", plural(x$nobs, "observation"),
               plural(x$nvars, "predictor"), plural(x$nlambda, "lambda value")))
   describe_extras(x)
-  how <- if (!is.null(x$cvm)) {
+  how <- if (x$lambda == 0) {
+    ""
+  } else if (!is.null(x$cvm)) {
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
   } else if (isTRUE(x$selected)) " (selected by HBIC)" else ""
@@ -142,8 +182,18 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
                 format_each(x$cvm, digits), format_each(x$cvsd, digits)))
   }
   cat("\nCoefficients:\n")
-  print(data.frame(Estimate = format_each(x$coefficients, digits),
-                   row.names = names(x$coefficients)))
+  tab <- data.frame(Estimate = format_each(x$coefficients, digits),
+                    row.names = names(x$coefficients))
+  ci <- x$conf.int
+  if (!is.null(ci)) {
+    tab$`lower bd` <- format_each(ci[, "lower"], digits)
+    tab$`upper bd` <- format_each(ci[, "upper"], digits)
+  }
+  print(tab)
+  if (!is.null(ci)) {
+    cat(sprintf("\n%s%% confidence intervals (quantreg's summary.rq(), se = \"%s\")\n",
+                format(100 * attr(ci, "level")), attr(ci, "se")))
+  }
   if (x$unconverged > 0) {
     cat(sprintf("\n%s of the path not certified optimal.\n",
                 plural(x$unconverged, "lambda value")))
@@ -198,7 +248,9 @@ describe_extras <- function(x) {
 }
 
 # "SCAD penalty (a = 3.7)", "lasso penalty".
-describe_penalty <- function(x) {
+describe_penalty <- function(x, lambda = x$lambda) {
+  # At lambda = 0 alone the fit is quantile regression without a penalty.
+  if (length(lambda) && all(lambda == 0)) return("no penalty (lambda = 0)")
   paste0(x$penalty, " penalty",
          if (x$penalty == "lasso") "" else sprintf(" (a = %s)", format(x$a)))
 }

@@ -206,7 +206,7 @@ tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = 
       stop_arg("'conf.int': confidence intervals are given for unpenalized fits ",
                "(lambda = 0) only; there is no valid inference after selection here")
     }
-    band <- process_band(x, se.type, conf.level)
+    band <- process_band(x, se.type, conf.level, c(se = "se.type", level = "conf.level"))
     out$conf.low <- as.vector(band$lower)
     out$conf.high <- as.vector(band$upper)
   }
@@ -259,15 +259,16 @@ glance.cv.tarvik.multi <- function(x, ...) {
 # quantreg's confidence intervals of the unpenalized fit at every level:
 # matrices `lower` and `upper`, one row per coefficient of coef() and one
 # column per level, and the least-squares estimates `ls` of the same model
-# (the reference line of quantreg's plot of summary(rq(...))).
-process_band <- function(x, se, level) {
+# (the reference line of quantreg's plot of summary(rq(...))). `names`: the arguments
+# that gave `se` and `level`, for the errors.
+process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
   if (!requireNamespace("quantreg", quietly = TRUE)) {
     stop_arg("confidence intervals need package quantreg: install it (Debian: r-cran-quantreg)")
   }
   if (!is_number(level) || level <= 0 || level >= 1) {
-    stop_arg("'conf.level' must be a single number in (0, 1)")
+    stop_arg("'", names[["level"]], "' must be a single number in (0, 1)")
   }
-  se <- match_choice(se, c("rank", "iid", "nid", "ker", "boot"), "se")
+  se <- match_choice(se, c("rank", "iid", "nid", "ker", "boot"), names[["se"]])
   f1 <- base_fit(x)
   need_data(f1, "confidence intervals", "fit again with keep.data = TRUE")
   w <- if (is.null(f1$weights)) rep(1, nrow(f1$x)) else f1$weights

@@ -10,7 +10,7 @@
 \usage{
 \method{print}{tarvik}(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...)
 
-\method{summary}{tarvik}(object, lambda = "lambda.hbic", ...)
+\method{summary}{tarvik}(object, lambda = "lambda.hbic", se = NULL, level = 0.9, ...)
 
 \method{summary}{cv.tarvik}(object, lambda = "lambda.min", ...)
 
@@ -34,15 +34,24 @@ Any other argument is an error, as it is for the \code{print()} methods.}
 \item{lambda}{The \code{lambda} to summarize: a number or, as in
 \code{\link[=coef.tarvik]{coef.tarvik()}}, one of the strings \code{"lambda.hbic"}, \code{"lambda.min"},
 \code{"lambda.1se"}.}
+
+\item{se, level}{For a fit at \code{lambda = 0}: the \code{se} of
+\code{\link[quantreg:summary.rq]{quantreg::summary.rq()}} (\code{"rank"}, \code{"iid"}, \code{"nid"}, \code{"ker"} or
+\code{"boot"}; by default \code{"rank"} up to 1000 rows and \code{"nid"} beyond, as
+quantreg chooses) and the intervals' level (default 0.9, quantreg's
+\code{alpha = 0.1}). Either given at another \code{lambda} is an error.}
 }
 \value{
 \code{print()} returns its argument invisibly. \code{summary()} returns an
 object of class \code{"summary.tarvik"}, a list with \code{call}, \code{tau}, \code{penalty},
 \code{a}, \code{nobs}, \code{nvars}, \code{lambda} (the one summarized), \code{df}, \code{loss} (mean
 check loss at that \code{lambda}), \code{coefficients} (the intercept and the
-non-zero coefficients), \code{nlambda}, \code{unpenalized} (the names of the
-columns with penalty factor 0), \code{weights}, \code{unconverged} (the number of path
-points not certified optimal) and, for a cross-validated fit, \code{cvm}
+non-zero coefficients; at \code{lambda = 0} all of them), \code{nlambda},
+\code{unpenalized} (the names of the columns with penalty factor 0),
+\code{weights}, \code{unconverged} (the number of path points not certified
+optimal), \code{conf.int} (at \code{lambda = 0}, a matrix of
+the \code{lower} and \code{upper} bounds of the coefficients shown, with attributes
+\code{se} and \code{level}; otherwise \code{NULL}) and, for a cross-validated fit, \code{cvm}
 and \code{cvsd} at \code{lambda} and the selected \code{lambda.min} and \code{lambda.1se}.
 }
 \description{
@@ -53,8 +62,11 @@ plus the HBIC choice, each labelled with its position on the path;
 \code{all = TRUE} prints every row. \code{summary()} describes the model at one
 \code{lambda} (by default the HBIC choice for a path and \code{lambda.min} for a
 cross-validated fit): the non-zero coefficients, the loss and the
-convergence of the path. Numbers are printed to \code{digits} significant
-digits each, without padding to a common number of decimals.
+convergence of the path. At \code{lambda = 0}, quantile regression without a
+penalty, it adds \pkg{quantreg}'s confidence intervals, as
+\code{summary(quantreg::rq(...))} gives them (when the fit holds its data).
+Numbers are printed to \code{digits} significant digits each, without padding
+to a common number of decimals.
 }
 \examples{
 data(Boston, package = "MASS")
@@ -62,4 +74,6 @@ fit <- tarvik(medv ~ ., data = Boston, tau = 0.1, nlambda = 20)
 print(fit)
 print(fit, all = TRUE)
 summary(fit)
+# Without a penalty: quantreg's confidence intervals too
+summary(tarvik(medv ~ lstat + rm, data = Boston, tau = 0.1, lambda = 0))
 }

@@ -103,3 +103,38 @@ test_that("the unpenalized process: broom's rq intervals, and none after selecti
   # Zeros are kept for several levels (a coefficient against tau needs them).
   expect_equal(nrow(generics::tidy(pen)), 4 * 3)
 })
+
+test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized one none", {
+  skip_if_not_installed("quantreg")
+  skip_if_not_installed("MASS")
+  data(Boston, package = "MASS")
+  b <- Boston[1:300, ]
+  f0 <- tarvik(medv ~ lstat + rm + chas, data = b, tau = 0.3, lambda = 0)
+  ref <- suppressWarnings(quantreg::summary.rq(quantreg::rq(medv ~ lstat + rm + chas, data = b,
+                                                            tau = 0.3)))$coefficients
+  s <- summary(f0)
+  # quantreg's default: rank inversion, 90%, on every coefficient.
+  expect_equal(unname(s$coefficients), unname(ref[, 1]), tolerance = 1e-6)
+  expect_equal(unname(s$conf.int), unname(ref[, 2:3]), tolerance = 1e-6, ignore_attr = TRUE)
+  expect_identical(attributes(s$conf.int)[c("se", "level")], list(se = "rank", level = 0.9))
+  shown <- capture.output(print(s))
+  expect_match(shown, "no penalty \\(lambda = 0\\)", all = FALSE)
+  expect_match(shown, "Estimate lower bd upper bd", all = FALSE)
+  expect_match(shown, "90% confidence intervals \\(quantreg's summary.rq\\(\\), se = \"rank\"\\)",
+               all = FALSE)
+  expect_false(any(grepl("selected by HBIC", shown)))
+  iid <- summary(f0, se = "iid", level = 0.95)
+  ref_iid <- suppressWarnings(quantreg::summary.rq(quantreg::rq(medv ~ lstat + rm + chas,
+                                                                data = b, tau = 0.3),
+                                                   se = "iid"))$coefficients
+  expect_equal(unname(iid$conf.int[, "upper"] - iid$coefficients),
+               unname(qnorm(0.975) * ref_iid[, 2]), tolerance = 1e-6)
+  pen <- tarvik(medv ~ lstat + rm + chas, data = b, tau = 0.3, nlambda = 10)
+  expect_null(summary(pen)$conf.int)
+  expect_error(summary(pen, se = "rank"), "for unpenalized fits \\(lambda = 0\\) only")
+  expect_error(summary(f0, level = 2), "'level' must be a single number in \\(0, 1\\)")
+  expect_error(summary(f0, se = "boots"), "'se' must be one of")
+  lean <- tarvik(medv ~ lstat + rm, data = b, tau = 0.3, lambda = 0, keep.data = FALSE)
+  expect_null(summary(lean)$conf.int)
+  expect_error(summary(lean, level = 0.8), "need the training data")
+})
