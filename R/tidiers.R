@@ -13,7 +13,8 @@
 #'   TRUE` for all) and `lambda` of the path, as for `glmnet`, with the
 #'   `step` (position on the path), `tau`, `df` (non-zero coefficients) and
 #'   `loss` (mean check loss) of that `lambda`; `lambda = "lambda.hbic"`
-#'   (or numbers) for those `lambda` only. Of a cross-validated fit: the
+#'   (or numbers) for those `lambda` only; at `lambda = 0`, `conf.int = TRUE`
+#'   adds `quantreg`'s confidence intervals. Of a cross-validated fit: the
 #'   curve, one row per `lambda` (`estimate` the cross-validated check loss,
 #'   `std.error`, `conf.low`, `conf.high` one standard error either side,
 #'   `nzero`). Of several levels: every coefficient at each level's selected
@@ -38,10 +39,11 @@
 #'   `lambda` values to show; elsewhere the `lambda` of the model, as in
 #'   [coef.tarvik()] or [coef.tarvik.multi()] (default: the selected one).
 #' @param return_zeros Whether to keep the coefficients that are zero.
-#' @param conf.int,conf.level,se.type For several levels fitted with
-#'   `lambda = 0`: whether to add confidence intervals, their level, and
-#'   the `se` of `quantreg::summary.rq()` (defaults 0.95 and `"rank"`, as for
-#'   \pkg{broom}'s `rq` tidier).
+#' @param conf.int,conf.level,se.type For fits at `lambda = 0` (one level
+#'   or several): whether to add confidence intervals (`conf.low`,
+#'   `conf.high`; every coefficient is then shown, zero or not), their level,
+#'   and the `se` of `quantreg::summary.rq()` (defaults 0.95 and `"rank"`, as
+#'   for \pkg{broom}'s `rq` tidier).
 #' @param data A data frame with one row per training row, to which the
 #'   columns are added.
 #' @param newdata New data, as for [predict.tarvik()].
@@ -75,9 +77,12 @@ tidy_frame <- function(df) {
 
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
-tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, ...) {
-  check_dots(list(...), formals = c("lambda", "return_zeros"))
+tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE,
+                        conf.level = 0.95, se.type = "rank", ...) {
+  check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
+                                    "se.type"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
+  conf.int <- check_flag(conf.int, "conf.int")
   lam <- if (is.null(lambda)) x$lambda else resolve_lambda(x, lambda)
   B <- coef.tarvik(x, lam, drop = FALSE)
   step <- match(lam, x$lambda)
@@ -85,6 +90,17 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, ...) {
                     estimate = as.vector(B), lambda = rep(lam, each = nrow(B)),
                     tau = x$tau, df = rep(colSums(B[-1L, , drop = FALSE] != 0), each = nrow(B)),
                     loss = rep(x$loss[step], each = nrow(B)), stringsAsFactors = FALSE)
+  if (conf.int) {
+    if (any(lam != 0)) {
+      stop_arg("'conf.int': confidence intervals are given for unpenalized fits ",
+               "(lambda = 0) only; there is no valid inference after selection here")
+    }
+    band <- process_band(x, se.type, conf.level, c(se = "se.type", level = "conf.level"))
+    out$conf.low <- rep(band$lower[, 1L], ncol(B))
+    out$conf.high <- rep(band$upper[, 1L], ncol(B))
+    # (At lambda = 0 every coefficient is an estimate, zero or not.)
+    return_zeros <- TRUE
+  }
   if (!return_zeros) out <- out[out$estimate != 0, , drop = FALSE]
   tidy_frame(out)
 }

@@ -61,10 +61,11 @@ columns are added.}
 
 \item{newdata}{New data, as for \code{\link[=predict.tarvik]{predict.tarvik()}}.}
 
-\item{conf.int, conf.level, se.type}{For several levels fitted with
-\code{lambda = 0}: whether to add confidence intervals, their level, and
-the \code{se} of \code{quantreg::summary.rq()} (defaults 0.95 and \code{"rank"}, as for
-\pkg{broom}'s \code{rq} tidier).}
+\item{conf.int, conf.level, se.type}{For fits at \code{lambda = 0} (one level
+or several): whether to add confidence intervals (\code{conf.low},
+\code{conf.high}; every coefficient is then shown, zero or not), their level,
+and the \code{se} of \code{quantreg::summary.rq()} (defaults 0.95 and \code{"rank"}, as
+for \pkg{broom}'s \code{rq} tidier).}
 }
 \value{
 A tibble (or data frame) as described above.
@@ -84,7 +85,8 @@ data frames otherwise.
 \item \code{tidy()} of a path: one row per non-zero coefficient (\code{return_zeros = TRUE} for all) and \code{lambda} of the path, as for \code{glmnet}, with the
 \code{step} (position on the path), \code{tau}, \code{df} (non-zero coefficients) and
 \code{loss} (mean check loss) of that \code{lambda}; \code{lambda = "lambda.hbic"}
-(or numbers) for those \code{lambda} only. Of a cross-validated fit: the
+(or numbers) for those \code{lambda} only; at \code{lambda = 0}, \code{conf.int = TRUE}
+adds \code{quantreg}'s confidence intervals. Of a cross-validated fit: the
 curve, one row per \code{lambda} (\code{estimate} the cross-validated check loss,
 \code{std.error}, \code{conf.low}, \code{conf.high} one standard error either side,
 \code{nzero}). Of several levels: every coefficient at each level's selected

@@ -106,6 +106,7 @@ test_that("the unpenalized process: broom's rq intervals, and none after selecti
 
 test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized one none", {
   skip_if_not_installed("quantreg")
+  skip_if_not_installed("generics")
   skip_if_not_installed("MASS")
   data(Boston, package = "MASS")
   b <- Boston[1:300, ]
@@ -129,7 +130,12 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
                                                    se = "iid"))$coefficients
   expect_equal(unname(iid$conf.int[, "upper"] - iid$coefficients),
                unname(qnorm(0.975) * ref_iid[, 2]), tolerance = 1e-6)
+  # tidy() gives the same intervals, at broom's 95% by default.
+  td <- generics::tidy(f0, conf.int = TRUE, conf.level = 0.9)
+  expect_equal(cbind(td$conf.low, td$conf.high), unname(s$conf.int), ignore_attr = TRUE)
+  expect_equal(td$term, names(s$coefficients))
   pen <- tarvik(medv ~ lstat + rm + chas, data = b, tau = 0.3, nlambda = 10)
+  expect_error(generics::tidy(pen, conf.int = TRUE), "for unpenalized fits \\(lambda = 0\\) only")
   expect_null(summary(pen)$conf.int)
   expect_error(summary(pen, se = "rank"), "for unpenalized fits \\(lambda = 0\\) only")
   expect_error(summary(f0, level = 2), "'level' must be a single number in \\(0, 1\\)")
