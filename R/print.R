@@ -63,7 +63,9 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
               plural(x$nvars, "predictor")))
   describe_extras(x)
   L <- length(x$lambda)
-  k_hbic <- if (is.na(x$lambda.hbic)) integer() else match(x$lambda.hbic, x$lambda)
+  # Without a penalty (lambda = 0 alone) there is no choice to mark.
+  k_hbic <- if (is.na(x$lambda.hbic) || all(x$lambda == 0)) integer() else
+    match(x$lambda.hbic, x$lambda)
   rows <- if (all || L <= 12L) seq_len(L) else
     sort(unique(c(round(seq(1, L, length.out = 10L)), k_hbic)))
   if (length(rows) < L) {
@@ -76,6 +78,7 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
                     Lambda = format_each(x$lambda[rows], digits),
                     HBIC = ifelse(rows %in% k_hbic, "*", ""),
                     row.names = rows)
+  if (!length(k_hbic)) tab$HBIC <- NULL
   print(tab)
   if (length(k_hbic)) cat("\n* the HBIC choice, lambda.hbic\n")
   if (!is.null(x$stopped)) cat("\n", stop_note(x$stopped, x$dfmax), "\n", sep = "")

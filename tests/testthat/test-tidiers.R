@@ -124,6 +124,9 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   expect_match(shown, "90% confidence intervals \\(quantreg's summary.rq\\(\\), se = \"rank\"\\)",
                all = FALSE)
   expect_false(any(grepl("selected by HBIC", shown)))
+  printed <- capture.output(print(f0))
+  expect_match(printed, "tau = 0.3, no penalty \\(lambda = 0\\)", all = FALSE)
+  expect_false(any(grepl("HBIC", printed)))
   iid <- summary(f0, se = "iid", level = 0.95)
   ref_iid <- suppressWarnings(quantreg::summary.rq(quantreg::rq(medv ~ lstat + rm + chas,
                                                                 data = b, tau = 0.3),
