@@ -90,6 +90,54 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
             n = attr(lls[[1L]], "n"), class = c("tarvik.logLik", "logLik"))
 }
 
+#' Confidence intervals of an unpenalized quantile regression
+#'
+#' For a fit at `lambda = 0` (quantile regression without a penalty, as
+#' `quantreg::rq()`), the intervals of [quantreg::summary.rq()] for its
+#' coefficients: rank inversion up to 1000 rows and `"nid"` beyond, as
+#' quantreg chooses, unless `se` says. A penalized fit has none: there is no
+#' valid inference after selection here, and asking is an error.
+#'
+#' @param object A `"tarvik"` fit whose path holds `lambda = 0` and its
+#'   training data (`keep.data = TRUE`, the default).
+#' @param parm The coefficients: names or positions, by default all.
+#' @param level The confidence level.
+#' @param se The `se` of [quantreg::summary.rq()]: `"rank"`, `"iid"`,
+#'   `"nid"`, `"ker"` or `"boot"`.
+#' @param ... Unused; anything given is an error.
+#' @returns A matrix with a row per coefficient and columns of the lower and
+#'   upper bounds, named as [stats::confint()] names them (`"5 %"`, `"95 %"`).
+#' @seealso [summary.tarvik()], which prints them beside the estimates.
+#' @examples
+#' data(Boston, package = "MASS")
+#' qr0 <- tarvik(medv ~ lstat + rm, data = Boston, tau = 0.3, lambda = 0)
+#' confint(qr0)
+#' confint(qr0, "lstat", level = 0.9, se = "nid")
+#' @importFrom stats confint
+#' @export
+confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
+  check_dots(list(...), formals = c("parm", "level", "se"))
+  if (!any(object$lambda == 0)) {
+    stop_arg("'object': confidence intervals are given for unpenalized fits (lambda = 0) ",
+             "only; there is no valid inference after selection here")
+  }
+  need_data(object, "confint()", "fit again with keep.data = TRUE")
+  if (is.null(se)) se <- if (object$nobs <= 1000) "rank" else "nid"
+  band <- process_band(object, se, level)
+  ci <- cbind(band$lower[, 1L], band$upper[, 1L])
+  alpha <- (1 - level) / 2
+  dimnames(ci) <- list(rownames(band$lower),
+                       paste(format(100 * c(alpha, 1 - alpha), trim = TRUE, digits = 3), "%"))
+  if (missing(parm)) return(ci)
+  bad <- if (is.character(parm)) setdiff(parm, rownames(ci)) else
+    parm[!(parm %in% seq_len(nrow(ci)))]
+  if (!(is.character(parm) || is.numeric(parm)) || length(bad)) {
+    stop_arg("'parm' must be names or positions of coefficients of the fit",
+             if (length(bad)) paste0(" (not: ", paste(bad, collapse = ", "), ")"))
+  }
+  ci[parm, , drop = FALSE]
+}
+
 #' @rdname logLik.tarvik
 #' @param digits Significant digits to print.
 #' @export

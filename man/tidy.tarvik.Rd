@@ -14,7 +14,15 @@
 \alias{glance.cv.tarvik.multi}
 \title{Tidy data frames of penalized quantile regression fits (broom methods)}
 \usage{
-tidy.tarvik(x, lambda = NULL, return_zeros = FALSE, ...)
+tidy.tarvik(
+  x,
+  lambda = NULL,
+  return_zeros = FALSE,
+  conf.int = FALSE,
+  conf.level = 0.95,
+  se.type = "rank",
+  ...
+)
 
 glance.tarvik(x, ...)
 
@@ -54,18 +62,18 @@ glance.cv.tarvik.multi(x, ...)
 
 \item{return_zeros}{Whether to keep the coefficients that are zero.}
 
+\item{conf.int, conf.level, se.type}{For fits at \code{lambda = 0} (one level
+or several): whether to add confidence intervals (\code{conf.low},
+\code{conf.high}; every coefficient is then shown, zero or not), their level,
+and the \code{se} of \code{quantreg::summary.rq()} (defaults 0.95 and \code{"rank"}, as
+for \pkg{broom}'s \code{rq} tidier).}
+
 \item{...}{Unused; anything given is an error.}
 
 \item{data}{A data frame with one row per training row, to which the
 columns are added.}
 
 \item{newdata}{New data, as for \code{\link[=predict.tarvik]{predict.tarvik()}}.}
-
-\item{conf.int, conf.level, se.type}{For fits at \code{lambda = 0} (one level
-or several): whether to add confidence intervals (\code{conf.low},
-\code{conf.high}; every coefficient is then shown, zero or not), their level,
-and the \code{se} of \code{quantreg::summary.rq()} (defaults 0.95 and \code{"rank"}, as
-for \pkg{broom}'s \code{rq} tidier).}
 }
 \value{
 A tibble (or data frame) as described above.

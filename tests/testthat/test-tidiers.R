@@ -133,12 +133,21 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
                                                    se = "iid"))$coefficients
   expect_equal(unname(iid$conf.int[, "upper"] - iid$coefficients),
                unname(qnorm(0.975) * ref_iid[, 2]), tolerance = 1e-6)
+  # confint() too, at stats' 95% by default, named as stats names them.
+  ci <- confint(f0, level = 0.9)
+  expect_equal(unname(ci), unname(s$conf.int), ignore_attr = TRUE)
+  expect_identical(dimnames(ci), list(names(s$coefficients), c("5 %", "95 %")))
+  expect_identical(colnames(confint(f0)), c("2.5 %", "97.5 %"))
+  expect_equal(confint(f0, c("rm", "lstat"), level = 0.9), ci[c("rm", "lstat"), ])
+  expect_equal(confint(f0, 2, level = 0.9), ci[2, , drop = FALSE])
+  expect_error(confint(f0, "age"), "'parm' must be names or positions .*\\(not: age\\)")
   # tidy() gives the same intervals, at broom's 95% by default.
   td <- generics::tidy(f0, conf.int = TRUE, conf.level = 0.9)
   expect_equal(cbind(td$conf.low, td$conf.high), unname(s$conf.int), ignore_attr = TRUE)
   expect_equal(td$term, names(s$coefficients))
   pen <- tarvik(medv ~ lstat + rm + chas, data = b, tau = 0.3, nlambda = 10)
   expect_error(generics::tidy(pen, conf.int = TRUE), "for unpenalized fits \\(lambda = 0\\) only")
+  expect_error(confint(pen), "'object': confidence intervals are given for unpenalized fits")
   expect_null(summary(pen)$conf.int)
   expect_error(summary(pen, se = "rank"), "for unpenalized fits \\(lambda = 0\\) only")
   expect_error(summary(f0, level = 2), "'level' must be a single number in \\(0, 1\\)")
@@ -146,4 +155,5 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   lean <- tarvik(medv ~ lstat + rm, data = b, tau = 0.3, lambda = 0, keep.data = FALSE)
   expect_null(summary(lean)$conf.int)
   expect_error(summary(lean, level = 0.8), "need the training data")
+  expect_error(confint(lean), "confint\\(\\): this fit does not hold its training data")
 })
