@@ -105,8 +105,9 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @param se The `se` of [quantreg::summary.rq()]: `"rank"`, `"iid"`,
 #'   `"nid"`, `"ker"` or `"boot"`.
 #' @param ... Unused; anything given is an error.
-#' @returns A matrix with a row per coefficient and columns of the lower and
-#'   upper bounds, named as [stats::confint()] names them (`"5 %"`, `"95 %"`).
+#' @returns A matrix with a row per coefficient (the intercept's only when the
+#'   fit has one) and columns of the lower and upper bounds, named as
+#'   [stats::confint()] names them (`"5 %"`, `"95 %"`).
 #' @seealso [summary.tarvik()], which prints them beside the estimates.
 #' @examples
 #' data(Boston, package = "MASS")
@@ -128,6 +129,8 @@ confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
   alpha <- (1 - level) / 2
   dimnames(ci) <- list(rownames(band$lower),
                        paste(format(100 * c(alpha, 1 - alpha), trim = TRUE, digits = 3), "%"))
+  # A fit without an intercept has no interval for one.
+  if (!object$intercept) ci <- ci[-1L, , drop = FALSE]
   if (missing(parm)) return(ci)
   bad <- if (is.character(parm)) setdiff(parm, rownames(ci)) else
     parm[!(parm %in% seq_len(nrow(ci)))]

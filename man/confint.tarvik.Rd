@@ -20,8 +20,9 @@ training data (\code{keep.data = TRUE}, the default).}
 \item{...}{Unused; anything given is an error.}
 }
 \value{
-A matrix with a row per coefficient and columns of the lower and
-upper bounds, named as \code{\link[stats:confint]{stats::confint()}} names them (\code{"5 \%"}, \code{"95 \%"}).
+A matrix with a row per coefficient (the intercept's only when the
+fit has one) and columns of the lower and upper bounds, named as
+\code{\link[stats:confint]{stats::confint()}} names them (\code{"5 \%"}, \code{"95 \%"}).
 }
 \description{
 For a fit at \code{lambda = 0} (quantile regression without a penalty, as

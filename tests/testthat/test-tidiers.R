@@ -141,6 +141,8 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   expect_equal(confint(f0, c("rm", "lstat"), level = 0.9), ci[c("rm", "lstat"), ])
   expect_equal(confint(f0, 2, level = 0.9), ci[2, , drop = FALSE])
   expect_error(confint(f0, "age"), "'parm' must be names or positions .*\\(not: age\\)")
+  no_icpt <- tarvik(f0$x, f0$y, tau = 0.3, lambda = 0, intercept = FALSE)
+  expect_identical(rownames(confint(no_icpt)), colnames(f0$x))
   # tidy() gives the same intervals, at broom's 95% by default.
   td <- generics::tidy(f0, conf.int = TRUE, conf.level = 0.9)
   expect_equal(cbind(td$conf.low, td$conf.high), unname(s$conf.int), ignore_attr = TRUE)
