@@ -100,8 +100,10 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", se = NULL, level = 0.
   lambda <- resolve_lambda(object, lam$value, lam$name)
   if (length(lambda) != 1L) stop_arg("'", lam$name, "' must be a single value")
   b <- coef.tarvik(object, lambda)
-  # Without a penalty every coefficient is an estimate, zero or not.
+  # Without a penalty every coefficient is an estimate, zero or not (and a fit
+  # without an intercept shows none).
   keep <- lambda == 0 | c(TRUE, b[-1L] != 0)
+  if (lambda == 0 && !object$intercept) keep[1L] <- FALSE
   k <- match(lambda, object$lambda)
   out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
               a = object$a, nobs = object$nobs, nvars = object$nvars,

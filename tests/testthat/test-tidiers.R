@@ -143,6 +143,7 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   expect_error(confint(f0, "age"), "'parm' must be names or positions .*\\(not: age\\)")
   no_icpt <- tarvik(f0$x, f0$y, tau = 0.3, lambda = 0, intercept = FALSE)
   expect_identical(rownames(confint(no_icpt)), colnames(f0$x))
+  expect_identical(rownames(summary(no_icpt)$conf.int), colnames(f0$x))
   # tidy() gives the same intervals, at broom's 95% by default.
   td <- generics::tidy(f0, conf.int = TRUE, conf.level = 0.9)
   expect_equal(cbind(td$conf.low, td$conf.high), unname(s$conf.int), ignore_attr = TRUE)
