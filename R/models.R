@@ -107,7 +107,7 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @param ... Unused; anything given is an error.
 #' @returns A matrix with a row per coefficient (the intercept's only when the
 #'   fit has one) and columns of the lower and upper bounds, named as
-#'   [stats::confint()] names them (`"5 %"`, `"95 %"`).
+#'   [stats::confint()] names them (`"2.5 %"`, `"97.5 %"` at the default level).
 #' @seealso [summary.tarvik()], which prints them beside the estimates.
 #' @examples
 #' data(Boston, package = "MASS")

@@ -22,7 +22,7 @@ training data (\code{keep.data = TRUE}, the default).}
 \value{
 A matrix with a row per coefficient (the intercept's only when the
 fit has one) and columns of the lower and upper bounds, named as
-\code{\link[stats:confint]{stats::confint()}} names them (\code{"5 \%"}, \code{"95 \%"}).
+\code{\link[stats:confint]{stats::confint()}} names them (\code{"2.5 \%"}, \code{"97.5 \%"} at the default level).
 }
 \description{
 For a fit at \code{lambda = 0} (quantile regression without a penalty, as
