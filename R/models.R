@@ -132,11 +132,14 @@ confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
   # A fit without an intercept has no interval for one.
   if (!object$intercept) ci <- ci[-1L, , drop = FALSE]
   if (missing(parm)) return(ci)
+  if (!(is.character(parm) || is.numeric(parm))) {
+    stop_arg("'parm' must be names or positions of coefficients of the fit")
+  }
   bad <- if (is.character(parm)) setdiff(parm, rownames(ci)) else
     parm[!(parm %in% seq_len(nrow(ci)))]
-  if (!(is.character(parm) || is.numeric(parm)) || length(bad)) {
-    stop_arg("'parm' must be names or positions of coefficients of the fit",
-             if (length(bad)) paste0(" (not: ", paste(bad, collapse = ", "), ")"))
+  if (length(bad)) {
+    stop_arg("'parm' must be names or positions of coefficients of the fit (not: ",
+             paste(bad, collapse = ", "), ")")
   }
   ci[parm, , drop = FALSE]
 }

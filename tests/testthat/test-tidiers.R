@@ -141,6 +141,7 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   expect_equal(confint(f0, c("rm", "lstat"), level = 0.9), ci[c("rm", "lstat"), ])
   expect_equal(confint(f0, 2, level = 0.9), ci[2, , drop = FALSE])
   expect_error(confint(f0, "age"), "'parm' must be names or positions .*\\(not: age\\)")
+  expect_error(confint(f0, c(TRUE, FALSE)), "'parm' must be names or positions of coefficients of the fit$")
   no_icpt <- tarvik(f0$x, f0$y, tau = 0.3, lambda = 0, intercept = FALSE)
   expect_identical(rownames(confint(no_icpt)), colnames(f0$x))
   expect_identical(rownames(summary(no_icpt)$conf.int), colnames(f0$x))
