@@ -313,10 +313,10 @@ through the path's own points.
 
 \section{The scale of y}{
 
-The check loss's gradient in a coefficient, the mean of the row's
-quantile weights \eqn{\tau - I(r_i < 0)}{tau - I(r_i < 0)} times its
-column, does not depend on the units of \code{y}, and neither do \code{lambda_max}
-and the default grid. The lasso fit is equivariant: \code{y * k} (for \code{k > 0})
+The check loss's gradient in a coefficient, the mean over the rows of
+the quantile weight \eqn{\tau - I(r_i < 0)}{tau - I(r_i < 0)} times the
+row's entry of the column, does not depend on the units of \code{y}, and
+neither do \code{lambda_max} and the default grid. The lasso fit is equivariant: \code{y * k} (for \code{k > 0})
 gives \code{k} times the coefficients at the same \code{lambda}. SCAD and MCP
 instead compare each coefficient (in the units of \code{y} per standardized
 column) with \eqn{\lambda}{lambda} and \eqn{a\lambda}{a lambda}, as their
