@@ -28,6 +28,18 @@ test_that("coef and predict agree with each other and with the path", {
   expect_equal(unname(nz), unname(which(B[-1, k] != 0)))
   expect_equal(names(nz), colnames(d$x)[B[-1, k] != 0])
   expect_length(predict(fit, type = "nonzero"), L)
+  # A wide dense design, where the product takes only the columns in use when
+  # they are few, and all of them otherwise.
+  set.seed(5)
+  xw <- matrix(rnorm(60 * 300), 60)
+  wide <- tarvik(xw, xw[, 1] - xw[, 2] + rnorm(60), penalty = "lasso", nlambda = 10,
+                 dfmax = 50)
+  Bw <- coef(wide)
+  expect_lt(sum(Bw[-1, 2] != 0), 30)
+  expect_gt(sum(Matrix::rowSums(Bw[-1, ] != 0) > 0), 30)
+  expect_equal(predict(wide, xw, lambda = wide$lambda[2]), drop(cbind(1, xw) %*% Bw[, 2]),
+               ignore_attr = TRUE)
+  expect_equal(unname(predict(wide, xw)), unname(cbind(1, xw) %*% Bw))
 })
 
 test_that("coef interpolates between path points and handles the ends", {
