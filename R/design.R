@@ -219,15 +219,15 @@ column_abs_means <- function(Z, nn) {
 linear_predictor <- function(X, B) {
   beta <- B[-1L, , drop = FALSE]
   used <- which(Matrix::rowSums(beta != 0) > 0)
-  P <- if (is.matrix(X) && length(used) > dense_subset_share * ncol(X)) {
-    X %*% beta
-  } else {
-    X[, used, drop = FALSE] %*% beta[used, , drop = FALSE]
-  }
+  whole <- is.matrix(X) && length(used) > dense_subset_share * ncol(X)
+  P <- if (whole) X %*% beta else X[, used, drop = FALSE] %*% beta[used, , drop = FALSE]
   if (!is.matrix(P)) P <- as.matrix(P)
   P <- P + rep(B[1L, ], each = nrow(X))
-  missing_rows <- rows_with_na(X)
-  if (length(missing_rows)) P[missing_rows, ] <- NA
+  # (The whole product carries a missing value into its row by itself.)
+  if (!whole) {
+    missing_rows <- rows_with_na(X)
+    if (length(missing_rows)) P[missing_rows, ] <- NA
+  }
   P
 }
 

@@ -118,12 +118,8 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @export
 confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
   check_dots(list(...), formals = c("parm", "level", "se"))
-  if (!any(object$lambda == 0)) {
-    stop_arg("'object': confidence intervals are given for unpenalized fits (lambda = 0) ",
-             "only; there is no valid inference after selection here")
-  }
+  if (!any(object$lambda == 0)) refuse_penalized_intervals("object")
   need_data(object, "confint()", "fit again with keep.data = TRUE")
-  if (is.null(se)) se <- if (object$nobs <= 1000) "rank" else "nid"
   band <- process_band(object, se, level)
   ci <- cbind(band$lower[, 1L], band$upper[, 1L])
   alpha <- (1 - level) / 2

@@ -126,19 +126,15 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", se = NULL, level = 0.
 summary_intervals <- function(object, lambda, se, level, level_given, keep) {
   asked <- !is.null(se) || level_given
   if (lambda != 0 || is.null(object[["x"]])) {
+    if (asked && lambda != 0) refuse_penalized_intervals(c("se", "level"))
     if (asked) {
-      stop_arg(if (lambda != 0) {
-        "'se', 'level': confidence intervals are given for unpenalized fits (lambda = 0) only"
-      } else {
-        "'se', 'level': confidence intervals need the training data (keep.data = TRUE)"
-      })
+      stop_arg("'se', 'level': confidence intervals need the training data (keep.data = TRUE)")
     }
     return(NULL)
   }
-  if (is.null(se)) se <- if (object$nobs <= 1000) "rank" else "nid"
   band <- process_band(object, se, level)
   structure(cbind(lower = band$lower[keep, 1L], upper = band$upper[keep, 1L]),
-            se = se, level = level)
+            se = band$se, level = level)
 }
 
 #' @rdname print.tarvik

@@ -435,4 +435,3 @@ cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nf
   call[[1L]] <- as.name("cv.tarvik")
   set_call(keep_formula_terms(cv, d), call)
 }
-

@@ -91,10 +91,7 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE
                     tau = x$tau, df = rep(colSums(B[-1L, , drop = FALSE] != 0), each = nrow(B)),
                     loss = rep(x$loss[step], each = nrow(B)), stringsAsFactors = FALSE)
   if (conf.int) {
-    if (any(lam != 0)) {
-      stop_arg("'conf.int': confidence intervals are given for unpenalized fits ",
-               "(lambda = 0) only; there is no valid inference after selection here")
-    }
+    if (any(lam != 0)) refuse_penalized_intervals("conf.int")
     band <- process_band(x, se.type, conf.level, c(se = "se.type", level = "conf.level"))
     out$conf.low <- rep(band$lower[, 1L], ncol(B))
     out$conf.high <- rep(band$upper[, 1L], ncol(B))
@@ -218,10 +215,7 @@ tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = 
                     tau = rep(x$tau, each = nrow(B)), lambda = rep(lam, each = nrow(B)),
                     stringsAsFactors = FALSE)
   if (conf.int) {
-    if (any(lam != 0)) {
-      stop_arg("'conf.int': confidence intervals are given for unpenalized fits ",
-               "(lambda = 0) only; there is no valid inference after selection here")
-    }
+    if (any(lam != 0)) refuse_penalized_intervals("conf.int")
     band <- process_band(x, se.type, conf.level, c(se = "se.type", level = "conf.level"))
     out$conf.low <- as.vector(band$lower)
     out$conf.high <- as.vector(band$upper)
@@ -275,8 +269,8 @@ glance.cv.tarvik.multi <- function(x, ...) {
 # quantreg's confidence intervals of the unpenalized fit at every level:
 # matrices `lower` and `upper`, one row per coefficient of coef() and one
 # column per level, and the least-squares estimates `ls` of the same model
-# (the reference line of quantreg's plot of summary(rq(...))). `names`: the arguments
-# that gave `se` and `level`, for the errors.
+# (the reference line of quantreg's plot of summary(rq(...))), and the `se`
+# used. `names`: the arguments that gave `se` and `level`, for the errors.
 process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
   if (!requireNamespace("quantreg", quietly = TRUE)) {
     stop_arg("confidence intervals need package quantreg: install it (Debian: r-cran-quantreg)")
@@ -284,8 +278,10 @@ process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
   if (!is_number(level) || level <= 0 || level >= 1) {
     stop_arg("'", names[["level"]], "' must be a single number in (0, 1)")
   }
-  se <- match_choice(se, c("rank", "iid", "nid", "ker", "boot"), names[["se"]])
   f1 <- base_fit(x)
+  # NULL: summary.rq()'s own choice, rank inversion up to 1000 rows.
+  if (is.null(se)) se <- if (f1$nobs <= 1000) "rank" else "nid"
+  se <- match_choice(se, c("rank", "iid", "nid", "ker", "boot"), names[["se"]])
   need_data(f1, "confidence intervals", "fit again with keep.data = TRUE")
   w <- if (is.null(f1$weights)) rep(1, nrow(f1$x)) else f1$weights
   use <- w > 0
@@ -323,5 +319,12 @@ process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
   ls[keep] <- stats::coef(if (f1$intercept) stats::lm.wfit(cbind(1, X), y, w) else
     stats::lm.wfit(X, y, w))
   if (!f1$intercept) ls[1L] <- 0
-  list(lower = lower, upper = upper, ls = stats::setNames(ls, names_b))
+  list(lower = lower, upper = upper, ls = stats::setNames(ls, names_b), se = se)
+}
+
+# The error for confidence intervals asked (by the arguments `args`) of a
+# penalized fit.
+refuse_penalized_intervals <- function(args) {
+  stop_arg(paste0("'", args, "'", collapse = ", "), ": confidence intervals are given for ",
+           "unpenalized fits (lambda = 0) only; there is no valid inference after selection here")
 }
