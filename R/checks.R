@@ -306,13 +306,14 @@ check_folds <- function(nfolds, foldid, n, w = rep(1, n)) {
   ids
 }
 
-# Match the columns of new data to those the model was fitted on.
-check_newx <- function(newx, names_fit, allow_na = FALSE) {
+# Match the columns of new data to those the model was fitted on; `arg` is
+# the name the caller gave them (newx or its alias newdata).
+check_newx <- function(newx, names_fit, allow_na = FALSE, arg = "newx") {
   p <- length(names_fit)
-  if (inherits(newx, "sparseMatrix")) return(check_sparse_newx(newx, names_fit))
+  if (inherits(newx, "sparseMatrix")) return(check_sparse_newx(newx, names_fit, arg))
   if (inherits(newx, "Matrix")) newx <- as.matrix(newx)
   if (is.data.frame(newx)) {
-    if (!all(vapply(newx, is.numeric, TRUE))) stop_arg("'newx' must be numeric")
+    if (!all(vapply(newx, is.numeric, TRUE))) stop_arg("'", arg, "' must be numeric")
     newx <- as.matrix(newx)
   }
   if (is.vector(newx) && is.numeric(newx) && p > 1L && length(newx) == p) {
@@ -320,19 +321,19 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
   }
   if (is.vector(newx) && is.numeric(newx) && p == 1L) newx <- matrix(newx, ncol = 1L)
   if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
-    stop_arg("'newx' must be a numeric matrix")
+    stop_arg("'", arg, "' must be a numeric matrix")
   }
   cn <- colnames(newx)
   if (!is.null(cn) && all(names_fit %in% cn) && !identical(cn, names_fit)) {
     if (ncol(newx) != p || anyDuplicated(cn)) {
-      stop_arg("'newx' must have the ", p, " columns the model was fitted on")
+      stop_arg("'", arg, "' must have the ", p, " columns the model was fitted on")
     }
     newx <- newx[, names_fit, drop = FALSE]
   } else if (ncol(newx) != p) {
-    stop_arg("'newx' has ", ncol(newx), " columns but the model was fitted on ", p)
+    stop_arg("'", arg, "' has ", ncol(newx), " columns but the model was fitted on ", p)
   } else if (!is.null(cn) && !identical(cn, names_fit) &&
              !all(grepl("^V[0-9]+$", names_fit))) {
-    stop_arg("the columns of 'newx' (", paste(utils::head(cn, 5), collapse = ", "),
+    stop_arg("the columns of '", arg, "' (", paste(utils::head(cn, 5), collapse = ", "),
              ") do not match those the model was fitted on (",
              paste(utils::head(names_fit, 5), collapse = ", "), ")")
   }
@@ -341,7 +342,7 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
   if (length(newx) && (!is.finite(min(newx)) || !is.finite(max(newx)))) {
     bad <- !is.finite(newx)
     if (!(allow_na && all(is.na(newx[bad])))) {
-      stop_arg("'newx' must not contain NA, NaN or infinite values")
+      stop_arg("'", arg, "' must not contain NA, NaN or infinite values")
     }
   }
   if (!is.double(newx)) storage.mode(newx) <- "double"
@@ -350,20 +351,20 @@ check_newx <- function(newx, names_fit, allow_na = FALSE) {
 
 # New data as a sparse matrix stays sparse: its columns must be those of the
 # fit, in order or matched by name.
-check_sparse_newx <- function(newx, names_fit) {
+check_sparse_newx <- function(newx, names_fit, arg = "newx") {
   newx <- methods::as(methods::as(methods::as(newx, "CsparseMatrix"), "generalMatrix"),
                       "dMatrix")
   cn <- colnames(newx)
   if (!is.null(cn) && all(names_fit %in% cn) && !identical(cn, names_fit)) {
     if (ncol(newx) != length(names_fit) || anyDuplicated(cn)) {
-      stop_arg("'newx' must have the ", length(names_fit), " columns the model was fitted on")
+      stop_arg("'", arg, "' must have the ", length(names_fit), " columns the model was fitted on")
     }
     newx <- newx[, names_fit, drop = FALSE]
   } else if (ncol(newx) != length(names_fit)) {
-    stop_arg("'newx' has ", ncol(newx), " columns but the model was fitted on ",
+    stop_arg("'", arg, "' has ", ncol(newx), " columns but the model was fitted on ",
              length(names_fit))
   }
-  if (!all(is.finite(newx@x))) stop_arg("'newx' must not contain NA, NaN or infinite values")
+  if (!all(is.finite(newx@x))) stop_arg("'", arg, "' must not contain NA, NaN or infinite values")
   newx
 }
 

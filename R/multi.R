@@ -244,7 +244,7 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
   P <- at_levels(object, function(k) {
     args <- list(object$fits[[k]], lambda = lam[[k]], drop = FALSE, exact = exact,
                  relax = relax)
-    if (has_newx) args$newx <- newx
+    if (has_newx) args[[if (is.null(dots$newdata)) "newx" else "newdata"]] <- newx
     do.call(stats::predict, args)
   })
   P <- do.call(cbind, P)

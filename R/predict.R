@@ -155,6 +155,7 @@ predict.tarvik <- function(object, newx, lambda,
     newx <- dots$newdata
     has_newx <- TRUE
   }
+  newx_arg <- if (is.null(dots$newdata)) "newx" else "newdata"
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   if (type == "response" && !has_newx) {
     # The fitted values of the training rows, at the object's own choice
@@ -177,7 +178,7 @@ predict.tarvik <- function(object, newx, lambda,
       if (drop && length(nz) == 1L) nz[[1L]] else nz
     },
     response = {
-      X <- design_for(object, newx)
+      X <- design_for(object, newx, newx_arg)
       P <- linear_predictor(X, B)
       dimnames(P) <- list(rownames(X), colnames(B))
       P
@@ -376,20 +377,21 @@ note_interpolation <- function(object, lambda) {
     format(signif(s, 4)), object$penalty))
 }
 
-# The design matrix of new data, built the way the fit's was.
-design_for <- function(object, newx) {
+# The design matrix of new data, built the way the fit's was; `arg` names
+# the argument that gave it.
+design_for <- function(object, newx, arg = "newx") {
   if (!is.null(object$terms) && is.data.frame(newx)) {
     tt <- stats::delete.response(object$terms)
     mf <- tryCatch(
       stats::model.frame(tt, newx, xlev = object$xlevels, na.action = stats::na.pass),
-      error = function(e) stop_arg("'newx' must hold the variables of the model formula: ",
+      error = function(e) stop_arg("'", arg, "' must hold the variables of the model formula: ",
                                    conditionMessage(e)))
     X <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
     X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
     # As for lm(), rows with missing values get NA predictions.
-    return(check_newx(X, rownames(object$beta), allow_na = TRUE))
+    return(check_newx(X, rownames(object$beta), allow_na = TRUE, arg = arg))
   }
-  check_newx(newx, rownames(object$beta))
+  check_newx(newx, rownames(object$beta), arg = arg)
 }
 
 # Predictions without the argument handling, for the fold fits.

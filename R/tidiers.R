@@ -135,7 +135,7 @@ augment.tarvik <- function(x, data = NULL, newdata = NULL, lambda = "lambda.hbic
 augment_level <- function(fit, lambda, data, newdata) {
   if (!is.null(newdata)) {
     out <- as.data.frame(newdata)
-    out$.fitted <- unname(predict.tarvik(fit, newdata, lambda = lambda))
+    out$.fitted <- unname(predict.tarvik(fit, newdata = newdata, lambda = lambda))
     y <- new_response(fit, newdata)
     if (!is.null(y)) out$.resid <- y - out$.fitted
   } else {

@@ -55,6 +55,7 @@ test_that("several levels give the single-level fits, one column per level", {
     list(quote(predict(m, d$x, rearrange = NA)), "'rearrange' must be TRUE or FALSE"),
     list(quote(predict(m, d$x, type = "nonzero")), "'type' must be one of"),
     list(quote(predict(m, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
+    list(quote(predict(m, newdata = d$x[, 1:2])), "tau = 0.2: 'newdata' has 2 columns"),
     list(quote(fitted(m, t = 1)), "unused argument: t"))
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
   # Each level's call refits that level, whichever way the arguments came.

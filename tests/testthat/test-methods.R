@@ -109,6 +109,11 @@ test_that("the formula and matrix interfaces agree", {
   expect_error(tarvik(medv ~ lstat + offset(rm), data = b), "'formula' has an offset")
   expect_error(cv.tarvik(medv ~ lstat + offset(rm), data = b), "'formula' has an offset")
   expect_error(predict(f1, Boston[1:3, c("crim", "rm")]), "'newx' must hold the variables of the model formula")
+  # The error names the argument as the caller gave it.
+  expect_error(predict(f1, newdata = Boston[1:3, c("crim", "rm")]),
+               "'newdata' must hold the variables of the model formula")
+  expect_error(generics::augment(f1, newdata = Boston[1:3, c("crim", "rm")]), "'newdata' must hold")
+  expect_error(predict(f1, newdata = as.matrix(new[, 1:2])), "'newdata' has 2 columns")
   # Rows with missing values are dropped by the formula's na.action, and
   # predicted as NA.
   b$rm[3] <- NA
