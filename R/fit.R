@@ -38,7 +38,12 @@
 #' the fit (and of `nobs`). With `lambda = 0` the fit is that of
 #' `quantreg::rq(y ~ x, tau, weights = weights)`. The `loss` reported and
 #' [hbic()] use the weighted mean check loss, with `n` the number of rows of
-#' positive weight; [cv.tarvik()] splits the weights with the folds.
+#' positive weight; [cv.tarvik()] splits the weights with the folds. The
+#' pivotal lambda's simulation draws one uniform per row of positive weight,
+#' its score scaled by the weight: it takes each row for one observation, so
+#' that a row of weight 10 and the same row repeated 10 times give different
+#' pivotal lambdas (larger for the weighted row: its score does not average
+#' out over copies), and the default grid, which holds it, differs too.
 #'
 #' @section Sparse designs:
 #' A sparse `x` (a matrix of package \pkg{Matrix}, such as a `"dgCMatrix"`) is

@@ -219,7 +219,12 @@ repeated as often as its weight says. A row of weight 0 is left out of
 the fit (and of \code{nobs}). With \code{lambda = 0} the fit is that of
 \code{quantreg::rq(y ~ x, tau, weights = weights)}. The \code{loss} reported and
 \code{\link[=hbic]{hbic()}} use the weighted mean check loss, with \code{n} the number of rows of
-positive weight; \code{\link[=cv.tarvik]{cv.tarvik()}} splits the weights with the folds.
+positive weight; \code{\link[=cv.tarvik]{cv.tarvik()}} splits the weights with the folds. The
+pivotal lambda's simulation draws one uniform per row of positive weight,
+its score scaled by the weight: it takes each row for one observation, so
+that a row of weight 10 and the same row repeated 10 times give different
+pivotal lambdas (larger for the weighted row: its score does not average
+out over copies), and the default grid, which holds it, differs too.
 }
 
 \section{Sparse designs}{
