@@ -78,7 +78,11 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
   B <- t(as.matrix(x$beta))
   if (xvar == "lambda") {
     use <- x$lambda > 0
-    if (!any(use)) stop_arg("there is no positive lambda to plot on the log scale")
+    if (!any(use)) {
+      stop_arg("there is no positive lambda to plot on the log scale: the fit is unpenalized ",
+               "(lambda = 0); summary() and confint() give its coefficients with their ",
+               "intervals")
+    }
     xv <- log(x$lambda[use])
     xlab <- expression(log(lambda))
     # Large penalties on the left, as the path is traced.

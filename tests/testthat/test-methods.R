@@ -260,7 +260,8 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
     list(quote(summary(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
     list(quote(plot(fit, lable = TRUE)), "unused argument: lable \\(did you mean 'label'\\?\\)"),
     list(quote(plot(cv, sign.lambda = -1)), "unused argument: sign.lambda"),
-    list(quote(plot(fit, xvar = "dev")), "'xvar' must be one of \"lambda\", \"norm\"")
+    list(quote(plot(fit, xvar = "dev")), "'xvar' must be one of \"lambda\", \"norm\""),
+    list(quote(plot(tarvik(d$x, d$y, lambda = 0))), "unpenalized \\(lambda = 0\\); summary\\(\\) and confint\\(\\)")
   )
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
