@@ -52,6 +52,7 @@
 #'   level gives the unpenalized refit on the support of its selected fit
 #'   (for a cross-validated fit with `relax = TRUE`, `"lambda.min"` and
 #'   `"lambda.1se"` are then those of the refits' curve).
+#'   For `plot()`, whether to draw those refits' coefficients.
 #' @param rearrange Whether to sort the predicted quantiles of each row
 #'   across the levels, so that they do not cross.
 #' @param which The coefficients to draw, by name (`"(Intercept)"` for the
@@ -330,16 +331,18 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
 #' @rdname tarvik.multi
 #' @export
 plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", main = NULL,
-                              ylim = NULL, ci = NULL, se = "rank", level = 0.9, ...) {
+                              ylim = NULL, ci = NULL, se = "rank", level = 0.9, relax = FALSE,
+                              ...) {
   args <- list(...)
   check_dots(args, c("lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
-             c("lambda", "which", "col", "main", "ylim", "ci", "se", "level"))
+             c("lambda", "which", "col", "main", "ylim", "ci", "se", "level", "relax"))
   if (!is.null(ci)) ci <- check_flag(ci, "ci")
-  B <- coef.tarvik.multi(x, lambda)
+  relax <- check_flag(relax, "relax")
+  B <- coef.tarvik.multi(x, lambda, relax = relax)
   lam <- vapply(seq_along(x$fits), function(k) {
     f <- x$fits[[k]]
     l <- level_lambdas(x, lambda)[[k]]
-    if (is.character(l)) resolve_lambda(f, l) else l
+    if (is.character(l)) resolve_lambda(f, l, relax = relax) else l
   }, 0)
   if (is.null(which)) {
     which <- c(1L, 1L + which(rowSums(B[-1L, , drop = FALSE] != 0) > 0))
@@ -363,6 +366,7 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
                   if (inherits(x, "cv.tarvik.multi")) "lambda.min" else "lambda.hbic"
                 } else lambda)
       } else sprintf("%s, lambda as given", f1$penalty)
+    if (relax && !all(lam == 0)) how <- paste0(how, ", relaxed")
     main <- sprintf("Coefficients against tau: %s", how)
   }
   unpenalized <- all(lam == 0)

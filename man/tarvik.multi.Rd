@@ -42,6 +42,7 @@
   ci = NULL,
   se = "rank",
   level = 0.9,
+  relax = FALSE,
   ...
 )
 }
@@ -62,7 +63,8 @@ coefficients.}
 \item{relax}{As for \code{\link[=coef.tarvik]{coef.tarvik()}} and \code{\link[=coef.cv.tarvik]{coef.cv.tarvik()}}: whether each
 level gives the unpenalized refit on the support of its selected fit
 (for a cross-validated fit with \code{relax = TRUE}, \code{"lambda.min"} and
-\code{"lambda.1se"} are then those of the refits' curve).}
+\code{"lambda.1se"} are then those of the refits' curve).
+For \code{plot()}, whether to draw those refits' coefficients.}
 
 \item{...}{For \code{coef()}, \code{predict()}, \code{fitted()} and \code{residuals()}, \code{s},
 an alias of \code{lambda} (glmnet's name); for \code{predict()} also \code{newdata}.

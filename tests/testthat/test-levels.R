@@ -103,6 +103,20 @@ test_that("cross-validation at several levels uses one set of folds", {
   expect_match(shown[grep("relaxed.min", shown) + 2L],
                paste0(format(signif(cvr$fits[[2]]$relaxed$lambda.min, 4)), "$"))
   expect_false(any(grepl("relaxed", capture.output(print(cvm)))))
+  # plot(relax = TRUE) draws those refits, each at the minimum of its own
+  # curve (on these folds the lasso's curves have other minima than its
+  # refits' at both levels).
+  cvl <- cv.tarvik(d$x, d$y, tau = c(0.3, 0.6), penalty = "lasso", nlambda = 6,
+                   foldid = foldid, relax = TRUE)
+  relaxed_min <- unname(vapply(cvl$fits, function(f) f$relaxed$lambda.min, 0))
+  expect_true(all(relaxed_min != vapply(cvl$fits, function(f) f$lambda.min, 0)))
+  grDevices::pdf(NULL)
+  drawn <- plot(cvl, relax = TRUE)
+  grDevices::dev.off()
+  expect_equal(unname(drawn$lambda), relaxed_min)
+  B <- coef(cvl, relax = TRUE)
+  expect_equal(t(drawn$coefficients), B[rownames(t(drawn$coefficients)), ])
+  expect_match(drawn$main, "lambda.min, relaxed")
   expect_output(print(cvm), "3-fold cross-validation of the check loss at each level")
 })
 
