@@ -98,7 +98,8 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' quantreg chooses, unless `se` says. A penalized fit has none: there is no
 #' valid inference after selection here, and asking is an error.
 #'
-#' @param object A `"tarvik"` fit whose path holds `lambda = 0` and its
+#' @param object A `"tarvik"` fit whose path holds `lambda = 0`, or a
+#'   `"tarvik.multi"` fit at `lambda = 0` (several levels of `tau`), with its
 #'   training data (`keep.data = TRUE`, the default).
 #' @param parm The coefficients: names or positions, by default all.
 #' @param level The confidence level.
@@ -114,6 +115,7 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' qr0 <- tarvik(medv ~ lstat + rm, data = Boston, tau = 0.3, lambda = 0)
 #' confint(qr0)
 #' confint(qr0, "lstat", level = 0.9, se = "nid")
+#' confint(tarvik(medv ~ lstat + rm, data = Boston, tau = c(0.1, 0.5, 0.9), lambda = 0))
 #' @importFrom stats confint
 #' @export
 confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
@@ -122,11 +124,40 @@ confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
   need_data(object, "confint()", "fit again with keep.data = TRUE")
   band <- process_band(object, se, level)
   ci <- cbind(band$lower[, 1L], band$upper[, 1L])
-  alpha <- (1 - level) / 2
+  dimnames(ci) <- list(rownames(band$lower), bound_names(level))
+  pick_parm(if (object$intercept) ci else ci[-1L, , drop = FALSE], parm)
+}
+
+#' @rdname confint.tarvik
+#' @returns For several levels of `tau` (a `"tarvik.multi"` fit at `lambda =
+#'   0`), one such pair of columns per level, named after the level
+#'   (`"tau=0.25 2.5 %"`, `"tau=0.25 97.5 %"`, ...).
+#' @export
+confint.tarvik.multi <- function(object, parm, level = 0.95, se = NULL, ...) {
+  check_dots(list(...), formals = c("parm", "level", "se"))
+  unpenalized <- !inherits(object, "cv.tarvik.multi") &&
+    all(vapply(object$fits, function(f) any(f$lambda == 0), TRUE))
+  if (!unpenalized) refuse_penalized_intervals("object")
+  f1 <- base_fit(object)
+  need_data(f1, "confint()", "fit again with keep.data = TRUE")
+  band <- process_band(object, se, level)
+  L <- length(object$tau)
+  ci <- matrix(0, nrow(band$lower), 2L * L)
+  ci[, 2L * seq_len(L) - 1L] <- band$lower
+  ci[, 2L * seq_len(L)] <- band$upper
   dimnames(ci) <- list(rownames(band$lower),
-                       paste(format(100 * c(alpha, 1 - alpha), trim = TRUE, digits = 3), "%"))
-  # A fit without an intercept has no interval for one.
-  if (!object$intercept) ci <- ci[-1L, , drop = FALSE]
+                       paste(rep(tau_names(object$tau), each = 2L), bound_names(level)))
+  pick_parm(if (f1$intercept) ci else ci[-1L, , drop = FALSE], parm)
+}
+
+# The names stats::confint() gives the lower and upper bounds at `level`.
+bound_names <- function(level) {
+  alpha <- (1 - level) / 2
+  paste(format(100 * c(alpha, 1 - alpha), trim = TRUE, digits = 3), "%")
+}
+
+# The rows `parm` (names or positions; all when missing) of intervals ci.
+pick_parm <- function(ci, parm) {
   if (missing(parm)) return(ci)
   if (!(is.character(parm) || is.numeric(parm))) {
     stop_arg("'parm' must be names or positions of coefficients of the fit")

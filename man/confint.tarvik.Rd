@@ -2,12 +2,16 @@
 % Please edit documentation in R/models.R
 \name{confint.tarvik}
 \alias{confint.tarvik}
+\alias{confint.tarvik.multi}
 \title{Confidence intervals of an unpenalized quantile regression}
 \usage{
 \method{confint}{tarvik}(object, parm, level = 0.95, se = NULL, ...)
+
+\method{confint}{tarvik.multi}(object, parm, level = 0.95, se = NULL, ...)
 }
 \arguments{
-\item{object}{A \code{"tarvik"} fit whose path holds \code{lambda = 0} and its
+\item{object}{A \code{"tarvik"} fit whose path holds \code{lambda = 0}, or a
+\code{"tarvik.multi"} fit at \code{lambda = 0} (several levels of \code{tau}), with its
 training data (\code{keep.data = TRUE}, the default).}
 
 \item{parm}{The coefficients: names or positions, by default all.}
@@ -23,6 +27,9 @@ training data (\code{keep.data = TRUE}, the default).}
 A matrix with a row per coefficient (the intercept's only when the
 fit has one) and columns of the lower and upper bounds, named as
 \code{\link[stats:confint]{stats::confint()}} names them (\code{"2.5 \%"}, \code{"97.5 \%"} at the default level).
+
+For several levels of \code{tau} (a \code{"tarvik.multi"} fit at \code{lambda = 0}), one such pair of columns per level, named after the level
+(\code{"tau=0.25 2.5 \%"}, \code{"tau=0.25 97.5 \%"}, ...).
 }
 \description{
 For a fit at \code{lambda = 0} (quantile regression without a penalty, as
@@ -36,6 +43,7 @@ data(Boston, package = "MASS")
 qr0 <- tarvik(medv ~ lstat + rm, data = Boston, tau = 0.3, lambda = 0)
 confint(qr0)
 confint(qr0, "lstat", level = 0.9, se = "nid")
+confint(tarvik(medv ~ lstat + rm, data = Boston, tau = c(0.1, 0.5, 0.9), lambda = 0))
 }
 \seealso{
 \code{\link[=summary.tarvik]{summary.tarvik()}}, which prints them beside the estimates.

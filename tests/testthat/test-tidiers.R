@@ -95,6 +95,16 @@ test_that("the unpenalized process: broom's rq intervals, and none after selecti
     expect_equal(got$conf.high[rows], unname(s[, 3]), tolerance = 1e-6)
   }
   expect_equal(got$estimate, as.vector(coef(ref)), tolerance = 1e-6)
+  # confint() gives the same bounds, a pair of columns per level.
+  ci <- confint(qp)
+  expect_identical(colnames(ci)[1:4], c("tau=0.25 2.5 %", "tau=0.25 97.5 %", "tau=0.5 2.5 %",
+                                        "tau=0.5 97.5 %"))
+  expect_equal(unname(ci[, "tau=0.75 2.5 %"]), got$conf.low[got$tau == 0.75])
+  expect_equal(unname(ci["rm", c(2, 4, 6)]), got$conf.high[got$term == "rm"])
+  expect_equal(confint(qp, "lstat"), ci["lstat", , drop = FALSE])
+  expect_error(confint(qp, "age"), "\\(not: age\\)")
+  expect_error(confint(tarvik(medv ~ lstat + rm, data = Boston, tau = taus, nlambda = 5)),
+               "'object': confidence intervals are given for unpenalized fits")
   # quantreg warns of "non-positive fis" (sparsity estimates) on these data.
   nid <- suppressWarnings(generics::tidy(qp, conf.int = TRUE, se.type = "nid", conf.level = 0.9))
   expect_true(all(nid$conf.low < nid$estimate & nid$estimate < nid$conf.high))
