@@ -520,7 +520,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   const Model& M = *P.M;
   const int n = v.n, m = v.m;
   Outcome out;
-  std::vector<double> g(m), d(m), u(n), gs(m), delta, a(m);
+  std::vector<double> g(m), d(m), u(n), gs(m), delta;
   std::vector<int> bad, touched, look;
   std::vector<Kink> kinks;
   std::vector<char> basic_row(n, 0);
@@ -614,7 +614,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
         }
         for (int i : look) {
           double f = 0.0;
-          M.row_dots(i, d.data(), v.b, a.data(), u[i], f);
+          M.row_dots(i, d.data(), v.b, u[i], f);
           if (scr.stamp[i] != scr.epoch) {
             // Rows exactly at zero stay there: they reached it at a move
             // and have been looked at since.

@@ -73,9 +73,39 @@ void Model::crossprod(const double* v, double* out) const {
   }
 }
 
+void Model::index_rows() const {
+  if (!rp_.empty()) return;
+  const int nnz = p_[m_];
+  rp_.assign(static_cast<std::size_t>(n_) + 1, 0);
+  for (int k = 0; k < nnz; ++k) ++rp_[i_[k] + 1];
+  for (int i = 0; i < n_; ++i) rp_[i + 1] += rp_[i];
+  rj_.resize(nnz);
+  rx_.resize(nnz);
+  std::vector<int> next(rp_.begin(), rp_.end() - 1);
+  for (int j = 0; j < m_; ++j) {
+    for (int k = p_[j]; k < p_[j + 1]; ++k) {
+      const int at = next[i_[k]]++;
+      rj_[at] = j;
+      rx_[at] = x_[k];
+    }
+  }
+}
+
+// The sparse branches below skip the terms of the entries that are not
+// stored: each such term is a zero added to a sum that starts at +0, which
+// leaves it as it was to the bit, so the results are those of the loops over
+// every column.
 void Model::crossprod_rows(const std::vector<int>& at, const std::vector<double>& v,
                            double* out) const {
   std::fill(out, out + m_, 0.0);
+  if (is_sparse()) {
+    index_rows();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      if (v[k] == 0.0) continue;
+      for (int e = rp_[at[k]]; e < rp_[at[k] + 1]; ++e) out[rj_[e]] += rx_[e] * v[k];
+    }
+    return;
+  }
   std::vector<double> r(m_);
   for (std::size_t k = 0; k < at.size(); ++k) {
     if (v[k] == 0.0) continue;
@@ -84,14 +114,14 @@ void Model::crossprod_rows(const std::vector<int>& at, const std::vector<double>
   }
 }
 
-void Model::row_dots(int i, const double* d, const double* b, double* a, double& du,
-                     double& db) const {
+void Model::row_dots(int i, const double* d, const double* b, double& du, double& db) const {
   double s = 0.0, f = 0.0;
   if (is_sparse()) {
-    row(i, a);
-    for (int j = 0; j < m_; ++j) {
-      s += a[j] * d[j];
-      f += a[j] * b[j];
+    index_rows();
+    for (int e = rp_[i]; e < rp_[i + 1]; ++e) {
+      const double x = rx_[e];
+      s += x * d[rj_[e]];
+      f += x * b[rj_[e]];
     }
   } else {
     // Read in place, one value of each column.
@@ -106,16 +136,13 @@ void Model::row_dots(int i, const double* d, const double* b, double* a, double&
 }
 
 void Model::row(int i, double* out) const {
-  for (int j = 0; j < m_; ++j) {
-    if (is_sparse()) {
-      const int* lo = i_ + p_[j];
-      const int* hi = i_ + p_[j + 1];
-      const int* at = std::lower_bound(lo, hi, i);
-      out[j] = (at != hi && *at == i) ? x_[at - i_] : 0.0;
-    } else {
-      out[j] = col_[j][i];
-    }
+  if (is_sparse()) {
+    index_rows();
+    std::fill(out, out + m_, 0.0);
+    for (int e = rp_[i]; e < rp_[i + 1]; ++e) out[rj_[e]] = rx_[e];
+    return;
   }
+  for (int j = 0; j < m_; ++j) out[j] = col_[j][i];
 }
 
 void Model::rows_into(const std::vector<int>& at, const std::vector<int>& pos_of_row,

@@ -55,10 +55,8 @@ class Model {
   // out = M' v over the rows `at` only (v indexed like `at`).
   void crossprod_rows(const std::vector<int>& at, const std::vector<double>& v,
                       double* out) const;
-  // M_i d and M_i b, each summed over the columns in order; `a` holds m
-  // values of work space.
-  void row_dots(int i, const double* d, const double* b, double* a, double& du,
-                double& db) const;
+  // M_i d and M_i b, each summed over the columns in order.
+  void row_dots(int i, const double* d, const double* b, double& du, double& db) const;
   // Row i of M into out (m values).
   void row(int i, double* out) const;
   // The rows `at` into the leading rows of the k x m matrix A (leading
@@ -71,11 +69,18 @@ class Model {
  private:
   Model(int n, int m) : n_(n), m_(m) {}
   bool is_sparse() const { return p_ != nullptr; }
+  // A sparse matrix's entries by row (row i at rp_[i], its columns in
+  // order), built the first time a row is read: the walks of a descent read
+  // rows one at a time, and a row read from the columns costs a search in
+  // each of them.
+  void index_rows() const;
   int n_, m_;
   std::vector<const double*> col_;  // dense: the columns
   const double* x_ = nullptr;       // sparse: the values
   const int* i_ = nullptr;
   const int* p_ = nullptr;
+  mutable std::vector<int> rp_, rj_;
+  mutable std::vector<double> rx_;
 };
 
 }  // namespace moves

@@ -322,6 +322,31 @@ TEST(MovesScreened, TallProblemsCertifyTheOptimum) {
   }
 }
 
+// On binary columns most entries are not stored: a sparse walk reads each
+// row from the entries it has, and must take the moves of the dense one, to
+// the bit, tied responses and all.
+TEST(MovesScreened, TallBinaryProblemsTakeTheDenseMoves) {
+  for (const double tau : {0.5, 0.25}) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      const Case c = {"", Data::kBinary, 2000, 8, true, tau, 0.002, true};
+      const Problem p = make_problem(c, seed);
+      const Prepared s(p);
+      Options o;
+      o.untied = true;
+      const Result dense = moves_check::solve(p, s, o);
+      o.sparse = true;
+      const Result sparse = moves_check::solve(p, s, o);
+      SCOPED_TRACE("tau " + std::to_string(tau) + ", seed " + std::to_string(seed));
+      ASSERT_GT(dense.out.pivots, p.m);
+      EXPECT_EQ(dense.out.stop, moves::kOptimal);
+      EXPECT_EQ(sparse.out.pivots, dense.out.pivots);
+      EXPECT_EQ(sparse.cond, dense.cond);
+      EXPECT_EQ(sparse.b, dense.b);
+      EXPECT_EQ(sparse.r, dense.r);
+    }
+  }
+}
+
 // A model matrix read through column pointers, its columns in shuffled
 // slots of a wider store (as R's column store holds them), takes the same
 // moves to the same bits as the matrix itself, on tall tied problems too.
