@@ -7,6 +7,10 @@
 #   default path fitted, on the sparse x; saves the fit to WORKDIR/grid.rds.
 # MODE dense: the same 30 lambdas on the columns the grid path ever used,
 #   as a dense matrix; compared with WORKDIR/grid.rds.
+# MODE tall, tall-dense, tall-scad: the tall design (0/1 entries, y rounded
+#   to 0.1), Tarvik's default lasso path on the sparse x (saved to
+#   WORKDIR/tall.rds), on the same x as a dense matrix (compared with it), and
+#   the default SCAD path on the sparse x.
 # Appends one line to OUT_FILE (see the header written by sparse.R).
 args <- commandArgs(trailingOnly = TRUE)
 mode <- args[1]; n <- as.integer(args[2]); p <- as.integer(args[3])
@@ -17,19 +21,32 @@ suppressPackageStartupMessages({
 })
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "child.R"))
 
-# The design: entries N(0, 1) at random positions; 20 columns carry the
-# signal, with heavy-tailed noise.
+tall <- startsWith(mode, "tall")
 set.seed(seed)
-x <- Matrix::rsparsematrix(n, p, density = density)
-beta <- numeric(p)
-beta[seq_len(20)] <- 2
-y <- as.vector(x %*% beta) + stats::rt(n, df = 3)
+if (tall) {
+  # The tall design: indicator columns (one-hot codes, say), five of them
+  # with an effect, and a response recorded to one decimal: tied.
+  x <- Matrix::rsparsematrix(n, p, density = density, rand.x = function(k) rep(1, k))
+  y <- round(as.vector(x[, 1:5] %*% c(2, -2, 1, 1, -1)) + stats::rt(n, df = 3), 1)
+} else {
+  # The wide design: entries N(0, 1) at random positions; 20 columns carry
+  # the signal, with heavy-tailed noise.
+  x <- Matrix::rsparsematrix(n, p, density = density)
+  beta <- numeric(p)
+  beta[seq_len(20)] <- 2
+  y <- as.vector(x %*% beta) + stats::rt(n, df = 3)
+}
 sparse_mb <- as.numeric(utils::object.size(x)) / 2^20
 
 lambda_file <- file.path(work, "default-lambda.txt")
 grid_file <- file.path(work, "grid.rds")
-if (mode == "default") {
+tall_file <- file.path(work, "tall.rds")
+penalty <- if (mode == "tall-scad") "SCAD" else "lasso"
+if (mode %in% c("default", "tall", "tall-scad")) {
   design <- x
+  lambda <- NULL
+} else if (mode == "tall-dense") {
+  design <- as.matrix(x)
   lambda <- NULL
 } else {
   fitted <- scan(lambda_file, quiet = TRUE)
@@ -51,15 +68,17 @@ rm(x)
 invisible(local({
   set.seed(1)
   xs <- Matrix::rsparsematrix(30, 20, density = 0.3)
-  tarvik(if (mode == "dense") as.matrix(xs) else xs, stats::rnorm(30), penalty = "lasso",
-         nlambda = 3)
+  tarvik(if (mode %in% c("dense", "tall-dense")) as.matrix(xs) else xs, stats::rnorm(30),
+         penalty = penalty, nlambda = 3)
 }))
 invisible(gc())
 # The peak read after the fit belongs to the fit.
 reset <- reset_peak_memory()
 base_kb <- status_kb("VmRSS")
 t0 <- proc.time()[["elapsed"]]
-fit <- suppressWarnings(if (is.null(lambda)) {
+fit <- suppressWarnings(if (tall) {
+  tarvik(design, y, penalty = penalty)
+} else if (is.null(lambda)) {
   tarvik(design, y, penalty = "lasso", nlambda = 30)
 } else {
   tarvik(design, y, penalty = "lasso", lambda = lambda)
@@ -70,6 +89,15 @@ peak_kb <- status_kb("VmHWM")
 coef_diff <- obj_diff <- NA_real_
 if (mode == "default") writeLines(format(fit$lambda, digits = 17), lambda_file)
 if (mode == "grid") saveRDS(list(beta = fit$beta, a0 = fit$a0, objective = fit$objective), grid_file)
+if (mode == "tall") saveRDS(list(lambda = fit$lambda, objective = fit$objective), tall_file)
+if (mode == "tall-dense") {
+  # Tied data can have several optima (a dense design is centred, a sparse
+  # one not, and their moves differ): the objectives are compared.
+  sp <- readRDS(tall_file)
+  if (identical(length(fit$lambda), length(sp$lambda)) && max(abs(fit$lambda / sp$lambda - 1)) < 1e-12) {
+    obj_diff <- max(abs(fit$objective - sp$objective) / sp$objective)
+  }
+}
 if (mode == "dense") {
   # The dense fit on the active columns is the sparse fit's path.
   if (length(fit$lambda) == length(grid$a0)) {
