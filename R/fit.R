@@ -56,7 +56,12 @@
 #' column means through the fit itself, and the coefficients (intercept
 #' included) are reported on the scale of `x` as for a dense design. The
 #' fit of a sparse `x` equals that of the same matrix made dense, to
-#' rounding. `predict()` takes a sparse `newx` too.
+#' rounding (on tied data, whose optimum need not be unique, the objective
+#' does, and the coefficients may be another optimum). `predict()` takes a
+#' sparse `newx` too. A dense `x` of mostly zero entries (indicator columns,
+#' say) is fitted much faster as a sparse one (`Matrix::Matrix(x, sparse =
+#' TRUE)`): on 1e5 rows of 500 0/1 columns at 1% density, the default lasso
+#' path took 4.9 s sparse and 65 s dense.
 #'
 #' @section Several quantile levels:
 #' With a vector `tau`, one path is fitted per level (through

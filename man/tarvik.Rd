@@ -239,7 +239,11 @@ dense \code{x}, computed from the stored entries, the intercept takes up the
 column means through the fit itself, and the coefficients (intercept
 included) are reported on the scale of \code{x} as for a dense design. The
 fit of a sparse \code{x} equals that of the same matrix made dense, to
-rounding. \code{predict()} takes a sparse \code{newx} too.
+rounding (on tied data, whose optimum need not be unique, the objective
+does, and the coefficients may be another optimum). \code{predict()} takes a
+sparse \code{newx} too. A dense \code{x} of mostly zero entries (indicator columns,
+say) is fitted much faster as a sparse one (\code{Matrix::Matrix(x, sparse = TRUE)}): on 1e5 rows of 500 0/1 columns at 1\% density, the default lasso
+path took 4.9 s sparse and 65 s dense.
 }
 
 \section{Several quantile levels}{
