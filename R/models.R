@@ -300,11 +300,17 @@ formula.cv.tarvik <- formula.tarvik
 #' choice of each path, `lambda.min` for cross-validated fits), the number of
 #' non-zero coefficients, the mean check loss on the training data (and the
 #' cross-validated one, for a cross-validated fit) and the names of the
-#' columns selected.
+#' columns selected. For unpenalized fits (`lambda = 0` at every level), the
+#' coefficients of each level with quantreg's confidence intervals, as
+#' `summary(rq(y ~ x, tau = taus))` gives them.
 #'
 #' @param object A `"tarvik.multi"` or `"cv.tarvik.multi"` object.
 #' @param x A `"summary.tarvik.multi"` object.
 #' @param lambda As in [coef.tarvik.multi()].
+#' @param se,level For unpenalized fits, as in [summary.tarvik()]: the `se`
+#'   of [quantreg::summary.rq()] (by default `"rank"` up to 1000 rows and
+#'   `"nid"` beyond) and the intervals' level (default 0.9). Either given for
+#'   penalized fits is an error.
 #' @param digits Significant digits to print.
 #' @param ... For `summary()`, `s`, an alias of `lambda`; anything else is an
 #'   error.
@@ -312,8 +318,11 @@ formula.cv.tarvik <- formula.tarvik
 #'   `penalty`, `a`, `nobs`, `nvars`, `how` (how `lambda` was chosen) and
 #'   `levels`, a data frame with the columns `tau`, `lambda`, `df`, `loss`,
 #'   `cvm` (cross-validated fits only) and `selected` (a list of the names of
-#'   the non-zero coefficients at each level). `print()` returns its
-#'   argument invisibly.
+#'   the non-zero coefficients at each level); for unpenalized fits also
+#'   `coefficients` (a matrix with a column per level) and `conf.int` (a list
+#'   of the `lower` and `upper` bounds, matrices as `coefficients`, with `se`
+#'   and `level`; `NULL` for a fit without its training data). `print()`
+#'   returns its argument invisibly.
 #' @seealso [tarvik.multi].
 #' @examples
 #' data(Boston, package = "MASS")
@@ -321,9 +330,9 @@ formula.cv.tarvik <- formula.tarvik
 #' fits <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
 #' summary(fits)
 #' @export
-summary.tarvik.multi <- function(object, lambda = NULL, ...) {
+summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 0.9) {
   dots <- list(...)
-  check_dots(dots, "s", "lambda")
+  check_dots(dots, "s", c("lambda", "se", "level"))
   asked <- asked_lambda(lambda, !missing(lambda), dots)
   lam <- level_lambdas(object, asked$value, asked$name)
   cv <- inherits(object, "cv.tarvik.multi")
@@ -347,10 +356,28 @@ summary.tarvik.multi <- function(object, lambda = NULL, ...) {
   f1 <- base_fit(object)
   how <- if (is.null(asked$value)) if (cv) "lambda.min" else "lambda.hbic" else
     if (is.character(asked$value)) asked$value else "lambda as given"
-  structure(list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
-                 nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
-                 levels = levels),
-            class = "summary.tarvik.multi")
+  out <- list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
+              nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
+              levels = levels)
+  asked <- !is.null(se) || !missing(level)
+  if (!cv && all(levels$lambda == 0)) {
+    # Every coefficient is an estimate, with quantreg's intervals; a fit
+    # without an intercept shows none.
+    B <- coef.tarvik.multi(object, lambda = levels$lambda)
+    rows <- if (f1$intercept) seq_len(nrow(B)) else seq_len(nrow(B))[-1L]
+    out$coefficients <- B[rows, , drop = FALSE]
+    if (!is.null(f1[["x"]])) {
+      band <- process_band(object, se, level)
+      out$conf.int <- list(lower = band$lower[rows, , drop = FALSE],
+                           upper = band$upper[rows, , drop = FALSE], se = band$se,
+                           level = level)
+    } else if (asked) {
+      stop_arg("'se', 'level': confidence intervals need the training data (keep.data = TRUE)")
+    }
+  } else if (asked) {
+    refuse_penalized_intervals(c("se", "level"))
+  }
+  structure(out, class = "summary.tarvik.multi")
 }
 
 #' @rdname summary.tarvik.multi
@@ -376,6 +403,10 @@ print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 
   print(tab, row.names = FALSE)
   cat("\nLoss: mean check loss on the training data",
       if (!is.null(lv$cvm)) "; CV.loss: cross-validated", "\n", sep = "")
+  if (!is.null(x$coefficients)) {
+    print_level_coefficients(x, digits)
+    return(invisible(x))
+  }
   cat(if (unpenalized) "\nNon-zero:\n" else "\nSelected:\n")
   lead <- formatC(paste0("tau = ", format_each(lv$tau, digits), ":"), width = -1L)
   lead <- formatC(lead, width = -max(nchar(lead)))
@@ -386,4 +417,24 @@ print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 
                 prefix = strrep(" ", nchar(lead[k]) + 3L)), sep = "\n")
   }
   invisible(x)
+}
+
+# The coefficients of each level of an unpenalized summary, with their
+# intervals when it has them, one table per level as quantreg prints them.
+print_level_coefficients <- function(x, digits) {
+  B <- x$coefficients
+  ci <- x$conf.int
+  for (k in seq_len(ncol(B))) {
+    cat(sprintf("\ntau = %s:\n", format_each(x$levels$tau[k], digits)))
+    tab <- data.frame(Estimate = format_each(B[, k], digits), row.names = rownames(B))
+    if (!is.null(ci)) {
+      tab$`lower bd` <- format_each(ci$lower[, k], digits)
+      tab$`upper bd` <- format_each(ci$upper[, k], digits)
+    }
+    print(tab)
+  }
+  if (!is.null(ci)) {
+    cat(sprintf("\n%s%% confidence intervals (quantreg's summary.rq(), se = \"%s\")\n",
+                format(100 * ci$level), ci$se))
+  }
 }

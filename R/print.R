@@ -92,7 +92,7 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
 #' @rdname print.tarvik
 #' @method summary tarvik
 #' @export
-summary.tarvik <- function(object, lambda = "lambda.hbic", se = NULL, level = 0.9, ...) {
+summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9) {
   dots <- list(...)
   check_dots(dots, "s", c("lambda", "se", "level"))
   lam <- lambda_or_s(lambda, !missing(lambda), dots)

@@ -10,7 +10,7 @@
 \usage{
 \method{print}{tarvik}(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...)
 
-\method{summary}{tarvik}(object, lambda = "lambda.hbic", se = NULL, level = 0.9, ...)
+\method{summary}{tarvik}(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9)
 
 \method{summary}{cv.tarvik}(object, lambda = "lambda.min", ...)
 

@@ -5,7 +5,7 @@
 \alias{print.summary.tarvik.multi}
 \title{Summary of fits at several quantile levels}
 \usage{
-\method{summary}{tarvik.multi}(object, lambda = NULL, ...)
+\method{summary}{tarvik.multi}(object, lambda = NULL, ..., se = NULL, level = 0.9)
 
 \method{print}{summary.tarvik.multi}(x, digits = max(3, getOption("digits") - 3), ...)
 }
@@ -17,6 +17,11 @@
 \item{...}{For \code{summary()}, \code{s}, an alias of \code{lambda}; anything else is an
 error.}
 
+\item{se, level}{For unpenalized fits, as in \code{\link[=summary.tarvik]{summary.tarvik()}}: the \code{se}
+of \code{\link[quantreg:summary.rq]{quantreg::summary.rq()}} (by default \code{"rank"} up to 1000 rows and
+\code{"nid"} beyond) and the intervals' level (default 0.9). Either given for
+penalized fits is an error.}
+
 \item{x}{A \code{"summary.tarvik.multi"} object.}
 
 \item{digits}{Significant digits to print.}
@@ -26,15 +31,20 @@ An object of class \code{"summary.tarvik.multi"}: a list with \code{call},
 \code{penalty}, \code{a}, \code{nobs}, \code{nvars}, \code{how} (how \code{lambda} was chosen) and
 \code{levels}, a data frame with the columns \code{tau}, \code{lambda}, \code{df}, \code{loss},
 \code{cvm} (cross-validated fits only) and \code{selected} (a list of the names of
-the non-zero coefficients at each level). \code{print()} returns its
-argument invisibly.
+the non-zero coefficients at each level); for unpenalized fits also
+\code{coefficients} (a matrix with a column per level) and \code{conf.int} (a list
+of the \code{lower} and \code{upper} bounds, matrices as \code{coefficients}, with \code{se}
+and \code{level}; \code{NULL} for a fit without its training data). \code{print()}
+returns its argument invisibly.
 }
 \description{
 One row per level of \code{tau}: the \code{lambda} chosen there (by default the HBIC
 choice of each path, \code{lambda.min} for cross-validated fits), the number of
 non-zero coefficients, the mean check loss on the training data (and the
 cross-validated one, for a cross-validated fit) and the names of the
-columns selected.
+columns selected. For unpenalized fits (\code{lambda = 0} at every level), the
+coefficients of each level with quantreg's confidence intervals, as
+\code{summary(rq(y ~ x, tau = taus))} gives them.
 }
 \examples{
 data(Boston, package = "MASS")

@@ -230,6 +230,8 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
   expect_equal(predict(fit, d$x[1:3, ], s = fit$lambda[4]),
                predict(fit, d$x[1:3, ], lambda = fit$lambda[4]))
   expect_equal(summary(cv, s = "lambda.1se")$lambda, cv$lambda.1se)
+  # (s is not taken for summary()'s se, which must be named in full.)
+  expect_equal(summary(fit, s = fit$lambda[4]), summary(fit, lambda = fit$lambda[4]))
   expect_equal(predict(cv, newdata = d$x[1:3, ], s = "lambda.1se"),
                predict(cv, d$x[1:3, ], lambda = "lambda.1se"))
   cases <- list(

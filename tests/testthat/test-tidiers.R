@@ -105,6 +105,28 @@ test_that("the unpenalized process: broom's rq intervals, and none after selecti
   expect_error(confint(qp, "age"), "\\(not: age\\)")
   expect_error(confint(tarvik(medv ~ lstat + rm, data = Boston, tau = taus, nlambda = 5)),
                "'object': confidence intervals are given for unpenalized fits")
+  # summary() shows each level's coefficients with quantreg's 90% intervals,
+  # as summary(rq(..., tau = taus)) does.
+  s <- summary(qp)
+  expect_equal(s$coefficients, coef(qp))
+  ci90 <- confint(qp, level = 0.9)
+  expect_equal(unname(s$conf.int$lower), unname(ci90[, c(1, 3, 5)]))
+  expect_equal(unname(s$conf.int$upper), unname(ci90[, c(2, 4, 6)]))
+  expect_identical(s$conf.int[c("se", "level")], list(se = "rank", level = 0.9))
+  shown <- capture.output(print(s))
+  expect_match(shown, "^tau = 0.75:$", all = FALSE)
+  expect_equal(sum(grepl("Estimate lower bd upper bd", shown)), 3L)
+  expect_match(shown, "90% confidence intervals \\(quantreg's summary.rq\\(\\), se = \"rank\"\\)",
+               all = FALSE)
+  expect_equal(unname(summary(qp, level = 0.95)$conf.int$lower[, 2]),
+               got$conf.low[got$tau == 0.5])
+  pen3 <- tarvik(medv ~ lstat + rm, data = Boston, tau = taus, nlambda = 5)
+  expect_null(summary(pen3)$conf.int)
+  expect_error(summary(pen3, level = 0.8), "for unpenalized fits \\(lambda = 0\\) only")
+  lean <- tarvik(medv ~ lstat + rm - 1, data = Boston, tau = taus, lambda = 0, keep.data = FALSE)
+  expect_null(summary(lean)$conf.int)
+  expect_identical(rownames(summary(lean)$coefficients), c("lstat", "rm"))
+  expect_error(summary(lean, se = "iid"), "need the training data")
   # quantreg warns of "non-positive fis" (sparsity estimates) on these data.
   nid <- suppressWarnings(generics::tidy(qp, conf.int = TRUE, se.type = "nid", conf.level = 0.9))
   expect_true(all(nid$conf.low < nid$estimate & nid$estimate < nid$conf.high))
