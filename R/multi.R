@@ -69,10 +69,10 @@
 #'   (default from the penalty and the choice of `lambda`), and an optional
 #'   common vertical range for the panels.
 #' @param digits Significant digits to print.
-#' @param ... For `coef()`, `predict()`, `fitted()` and `residuals()`, `s`,
-#'   an alias of `lambda` (glmnet's name); for `predict()` also `newdata`.
-#'   For `plot()`, `lwd`, `pch`, `cex`, `cex.axis`, `cex.lab`, `cex.main`,
-#'   `las`. Anything else is an error, for every method.
+#' @param ... For `coef()`, `predict()`, `fitted()`, `residuals()` and
+#'   `plot()`, `s`, an alias of `lambda` (glmnet's name); for `predict()` also
+#'   `newdata`. For `plot()` also `lwd`, `pch`, `cex`, `cex.axis`, `cex.lab`,
+#'   `cex.main`, `las`. Anything else is an error, for every method.
 #' @returns `coef()`: a matrix with one row for the intercept and one per
 #'   column of `x`, and one column per level (named `tau=...`). `predict()`:
 #'   for `"response"`, a matrix with one row per row of `newx` (or of the
@@ -331,11 +331,15 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
 #' @rdname tarvik.multi
 #' @export
 plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", main = NULL,
-                              ylim = NULL, ci = NULL, se = "rank", level = 0.9, relax = FALSE,
-                              ...) {
+                              ylim = NULL, ci = NULL, ..., se = "rank", level = 0.9,
+                              relax = FALSE) {
   args <- list(...)
-  check_dots(args, c("lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
+  check_dots(args, c("s", "lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
              c("lambda", "which", "col", "main", "ylim", "ci", "se", "level", "relax"))
+  # glmnet's s names lambda here too (se and level follow ..., so that s is
+  # not taken for se).
+  lambda <- asked_lambda(lambda, !missing(lambda), args)$value
+  args$s <- NULL
   if (!is.null(ci)) ci <- check_flag(ci, "ci")
   relax <- check_flag(relax, "relax")
   B <- coef.tarvik.multi(x, lambda, relax = relax)

@@ -40,10 +40,10 @@
   main = NULL,
   ylim = NULL,
   ci = NULL,
+  ...,
   se = "rank",
   level = 0.9,
-  relax = FALSE,
-  ...
+  relax = FALSE
 )
 }
 \arguments{
@@ -66,10 +66,10 @@ level gives the unpenalized refit on the support of its selected fit
 \code{"lambda.1se"} are then those of the refits' curve).
 For \code{plot()}, whether to draw those refits' coefficients.}
 
-\item{...}{For \code{coef()}, \code{predict()}, \code{fitted()} and \code{residuals()}, \code{s},
-an alias of \code{lambda} (glmnet's name); for \code{predict()} also \code{newdata}.
-For \code{plot()}, \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab}, \code{cex.main},
-\code{las}. Anything else is an error, for every method.}
+\item{...}{For \code{coef()}, \code{predict()}, \code{fitted()}, \code{residuals()} and
+\code{plot()}, \code{s}, an alias of \code{lambda} (glmnet's name); for \code{predict()} also
+\code{newdata}. For \code{plot()} also \code{lwd}, \code{pch}, \code{cex}, \code{cex.axis}, \code{cex.lab},
+\code{cex.main}, \code{las}. Anything else is an error, for every method.}
 
 \item{newx}{New data as for \code{\link[=predict.tarvik]{predict.tarvik()}} (\code{newdata} is an alias).
 Without it the fitted quantiles of the training rows are given, as by

@@ -40,6 +40,11 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(fitted(m, s = lam), fitted(m, lambda = lam))
   expect_equal(residuals(m, s = lam), residuals(m, lambda = lam))
   expect_equal(summary(m, s = lam), summary(m, lambda = lam))
+  grDevices::pdf(NULL)
+  expect_equal(plot(m, s = lam)$lambda, plot(m, lambda = lam)$lambda)
+  expect_equal(unname(plot(m, s = lam)$lambda), unname(lam))
+  expect_error(plot(m, s = lam, lambda = lam), "give 'lambda' or its alias 's', not both")
+  grDevices::dev.off()
   # The relaxed fits of each level's selection.
   expect_equal(unname(coef(m, relax = TRUE)),
                unname(sapply(singles, coef, lambda = "lambda.hbic", relax = TRUE)))
