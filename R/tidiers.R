@@ -78,7 +78,7 @@ tidy_frame <- function(df) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE,
-                        conf.level = 0.95, se.type = "rank", ...) {
+                        conf.level = 0.95, ..., se.type = "rank") {
   check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
                                     "se.type"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
@@ -204,7 +204,7 @@ augment.cv.tarvik <- function(x, data = NULL, newdata = NULL, lambda = "lambda.m
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = FALSE,
-                              conf.level = 0.95, se.type = "rank", ...) {
+                              conf.level = 0.95, ..., se.type = "rank") {
   check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
                                     "se.type"))
   return_zeros <- check_flag(return_zeros, "return_zeros")

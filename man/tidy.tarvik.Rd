@@ -20,8 +20,8 @@ tidy.tarvik(
   return_zeros = FALSE,
   conf.int = FALSE,
   conf.level = 0.95,
-  se.type = "rank",
-  ...
+  ...,
+  se.type = "rank"
 )
 
 glance.tarvik(x, ...)
@@ -40,8 +40,8 @@ tidy.tarvik.multi(
   return_zeros = TRUE,
   conf.int = FALSE,
   conf.level = 0.95,
-  se.type = "rank",
-  ...
+  ...,
+  se.type = "rank"
 )
 
 glance.tarvik.multi(x, lambda = NULL, ...)

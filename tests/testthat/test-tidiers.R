@@ -184,6 +184,8 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   pen <- tarvik(medv ~ lstat + rm + chas, data = b, tau = 0.3, nlambda = 10)
   expect_error(generics::tidy(pen, conf.int = TRUE), "for unpenalized fits \\(lambda = 0\\) only")
   expect_error(confint(pen), "'object': confidence intervals are given for unpenalized fits")
+  # An s (glmnet's lambda) is not taken for se.type, which must be named in full.
+  expect_error(generics::tidy(pen, s = pen$lambda[2]), "unused argument: s")
   expect_null(summary(pen)$conf.int)
   expect_error(summary(pen, se = "rank"), "for unpenalized fits \\(lambda = 0\\) only")
   expect_error(summary(f0, level = 2), "'level' must be a single number in \\(0, 1\\)")
