@@ -10,13 +10,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           pivotal.alpha = pivotal_defaults$alpha,
                           pivotal.nsim = pivotal_defaults$nsim, rng_state = NULL,
                           refit = TRUE, progress = TRUE, approach = TRUE, ...) {
-  extra <- list(...)
-  if (length(extra)) {
-    nm <- names(extra)
-    nm <- if (is.null(nm)) "" else nm[nzchar(nm)]
-    stop_arg("unused argument", if (length(extra) > 1L) "s", ": ",
-             paste(if (length(nm)) nm else "(unnamed)", collapse = ", "))
-  }
+  check_dots(list(...), formals = user_args())
   x <- check_x(x)
   p <- ncol(x)
   y <- check_y(y, nrow(x))
@@ -184,6 +178,10 @@ leading_lambdas <- function(grid, lambda) grid[grid > max(lambda)]
 # fits, coef(exact = TRUE), the levels of several taus): a user's `...` that
 # names one of them is an error, as any other unknown argument is.
 internal_args <- c("rng_state", "refit", "progress", "approach")
+
+# The engine's arguments a user may give (through tarvik() and cv.tarvik()),
+# the names an unknown one is compared with for a "did you mean".
+user_args <- function() setdiff(names(formals(tarvik_engine)), c(internal_args, "..."))
 
 check_user_dots <- function(dots) {
   nm <- intersect(names(dots), internal_args)

@@ -58,7 +58,10 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, control = list(max.pivot = 5))), "unknown setting 'max.pivot'"),
     list(quote(tarvik(x, y, control = 3)), "'control' must be a list"),
     list(quote(tarvik(x, y, Cn = -2)), "'Cn' must be a single non-negative number"),
-    list(quote(tarvik(x, y, lamda = 0.1)), "unused argument: lamda"),
+    list(quote(tarvik(x, y, lamda = 0.1)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
+    list(quote(tarvik(x, y, maxit = 10)), "unused argument: maxit$"),
+    list(quote(cv.tarvik(x, y, nfold = 4)), "unused argument: nfold \\(did you mean 'nfolds'\\?\\)"),
+    list(quote(cv.tarvik(x, y, type.measure = "mae")), "unused argument: type.measure$"),
     # The engine's own arguments are not the user's.
     list(quote(tarvik(x, y, approach = "moves")),
          "unused argument: approach \\(the algorithm's approach is set by 'control'"),
