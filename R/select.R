@@ -286,8 +286,14 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   w <- check_weights(weights, n)
   args <- list(...)
   check_user_dots(args)
-  # (Here, so that a misspelt argument of cv.tarvik() itself is named too.)
-  check_dots(args, user_args(), c(user_args(), "weights", "nfolds", "foldid", "parallel", "relax"))
+  # An argument that is none of tarvik()'s (an abbreviation of one is, as R
+  # matches it) is refused here, so that a misspelt one of cv.tarvik() itself
+  # is named too.
+  nm <- names(args)
+  unknown <- if (is.null(nm)) seq_along(args) else which(is.na(pmatch(nm, user_args(),
+                                                                       duplicates.ok = TRUE)))
+  check_dots(args[unknown], formals = c(user_args(), "weights", "nfolds", "foldid", "parallel",
+                                        "relax"))
   tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
   args$tau <- NULL
   # The generator as it is before the folds are drawn: the full fit's pivotal

@@ -62,6 +62,7 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, maxit = 10)), "unused argument: maxit$"),
     list(quote(cv.tarvik(x, y, nfold = 4)), "unused argument: nfold \\(did you mean 'nfolds'\\?\\)"),
     list(quote(cv.tarvik(x, y, type.measure = "mae")), "unused argument: type.measure$"),
+    list(quote(cv.tarvik(x, y, 0.25)), "unused argument: an unnamed argument"),
     # The engine's own arguments are not the user's.
     list(quote(tarvik(x, y, approach = "moves")),
          "unused argument: approach \\(the algorithm's approach is set by 'control'"),
@@ -81,6 +82,9 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
   }
+  # An abbreviation of one of tarvik()'s arguments is taken as R takes it, by
+  # cv.tarvik() as by tarvik().
+  expect_false(cv.tarvik(x, y, stand = FALSE, nfolds = 3, nlambda = 4)$fit$standardize)
 })
 
 test_that("bad arguments to cv.tarvik() are refused", {
