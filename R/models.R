@@ -120,12 +120,7 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @export
 confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
   check_dots(list(...), formals = c("parm", "level", "se"))
-  if (!any(object$lambda == 0)) refuse_penalized_intervals("object")
-  need_data(object, "confint()", "fit again with keep.data = TRUE")
-  band <- process_band(object, se, level)
-  ci <- cbind(band$lower[, 1L], band$upper[, 1L])
-  dimnames(ci) <- list(rownames(band$lower), bound_names(level))
-  pick_parm(if (object$intercept) ci else ci[-1L, , drop = FALSE], parm)
+  unpenalized_confint(object, any(object$lambda == 0), parm, level, se, by_level = FALSE)
 }
 
 #' @rdname confint.tarvik
@@ -137,16 +132,24 @@ confint.tarvik.multi <- function(object, parm, level = 0.95, se = NULL, ...) {
   check_dots(list(...), formals = c("parm", "level", "se"))
   unpenalized <- !inherits(object, "cv.tarvik.multi") &&
     all(vapply(object$fits, function(f) any(f$lambda == 0), TRUE))
+  unpenalized_confint(object, unpenalized, parm, level, se, by_level = TRUE)
+}
+
+# The intervals confint() gives of one fit or of several levels: a pair of
+# columns (lower, upper) per level, named by bound, and by level too when
+# `by_level`; a row per coefficient (the intercept's only when there is one).
+unpenalized_confint <- function(object, unpenalized, parm, level, se, by_level) {
   if (!unpenalized) refuse_penalized_intervals("object")
   f1 <- base_fit(object)
   need_data(f1, "confint()", "fit again with keep.data = TRUE")
   band <- process_band(object, se, level)
-  L <- length(object$tau)
+  L <- ncol(band$lower)
   ci <- matrix(0, nrow(band$lower), 2L * L)
   ci[, 2L * seq_len(L) - 1L] <- band$lower
   ci[, 2L * seq_len(L)] <- band$upper
+  bounds <- bound_names(level)
   dimnames(ci) <- list(rownames(band$lower),
-                       paste(rep(tau_names(object$tau), each = 2L), bound_names(level)))
+                       if (by_level) paste(rep(tau_names(object$tau), each = 2L), bounds) else bounds)
   pick_parm(if (f1$intercept) ci else ci[-1L, , drop = FALSE], parm)
 }
 
@@ -359,24 +362,16 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
   out <- list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
               nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
               levels = levels)
-  asked <- !is.null(se) || !missing(level)
-  if (!cv && all(levels$lambda == 0)) {
+  unpenalized <- !cv && all(levels$lambda == 0)
+  rows <- NULL
+  if (unpenalized) {
     # Every coefficient is an estimate, with quantreg's intervals; a fit
     # without an intercept shows none.
     B <- coef.tarvik.multi(object, lambda = levels$lambda)
     rows <- if (f1$intercept) seq_len(nrow(B)) else seq_len(nrow(B))[-1L]
     out$coefficients <- B[rows, , drop = FALSE]
-    if (!is.null(f1[["x"]])) {
-      band <- process_band(object, se, level)
-      out$conf.int <- list(lower = band$lower[rows, , drop = FALSE],
-                           upper = band$upper[rows, , drop = FALSE], se = band$se,
-                           level = level)
-    } else if (asked) {
-      stop_arg("'se', 'level': confidence intervals need the training data (keep.data = TRUE)")
-    }
-  } else if (asked) {
-    refuse_penalized_intervals(c("se", "level"))
   }
+  out$conf.int <- summary_intervals(object, unpenalized, se, level, !missing(level), rows)
   structure(out, class = "summary.tarvik.multi")
 }
 

@@ -343,10 +343,10 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
   if (!is.null(ci)) ci <- check_flag(ci, "ci")
   relax <- check_flag(relax, "relax")
   B <- coef.tarvik.multi(x, lambda, relax = relax)
+  asked <- level_lambdas(x, lambda)
   lam <- vapply(seq_along(x$fits), function(k) {
-    f <- x$fits[[k]]
-    l <- level_lambdas(x, lambda)[[k]]
-    if (is.character(l)) resolve_lambda(f, l, relax = relax) else l
+    l <- asked[[k]]
+    if (is.character(l)) resolve_lambda(x$fits[[k]], l, relax = relax) else l
   }, 0)
   if (is.null(which)) {
     which <- c(1L, 1L + which(rowSums(B[-1L, , drop = FALSE] != 0) > 0))

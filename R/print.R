@@ -114,27 +114,36 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level
               coefficients = b[keep], nlambda = length(object$lambda),
               unpenalized = object$unpenalized, weights = object$weights,
               unconverged = sum(!object$converged))
-  out$conf.int <- summary_intervals(object, lambda, se, level, !missing(level), keep)
+  ci <- summary_intervals(object, lambda == 0, se, level, !missing(level), keep)
+  if (!is.null(ci)) {
+    out$conf.int <- structure(cbind(lower = ci$lower[, 1L], upper = ci$upper[, 1L]),
+                              se = ci$se, level = level)
+  }
   structure(out, class = "summary.tarvik")
 }
 
-# quantreg's confidence intervals of an unpenalized fit (lambda = 0) that
-# holds its data, as summary.rq() gives them: "rank" inversion up to 1000
-# rows, "nid" beyond, unless `se` says; NULL otherwise. Asking for them
-# (se or level given) at a penalized lambda is an error: there is no valid
-# inference after selection here.
-summary_intervals <- function(object, lambda, se, level, level_given, keep) {
+# quantreg's confidence intervals of an unpenalized fit (lambda = 0; one
+# level or several) that holds its data, as summary.rq() gives them: "rank"
+# inversion up to 1000 rows, "nid" beyond, unless `se` says. The `lower`
+# and `upper` bounds of the coefficients `rows` (a column per level), the
+# `se` and `level`; NULL for a penalized fit or one without its data.
+# Asking for them (se or level given) of a penalized fit is an error: there
+# is no valid inference after selection here.
+summary_intervals <- function(object, unpenalized, se, level, level_given, rows) {
   asked <- !is.null(se) || level_given
-  if (lambda != 0 || is.null(object[["x"]])) {
-    if (asked && lambda != 0) refuse_penalized_intervals(c("se", "level"))
+  if (!unpenalized) {
+    if (asked) refuse_penalized_intervals(c("se", "level"))
+    return(NULL)
+  }
+  if (is.null(base_fit(object)[["x"]])) {
     if (asked) {
       stop_arg("'se', 'level': confidence intervals need the training data (keep.data = TRUE)")
     }
     return(NULL)
   }
   band <- process_band(object, se, level)
-  structure(cbind(lower = band$lower[keep, 1L], upper = band$upper[keep, 1L]),
-            se = band$se, level = level)
+  list(lower = band$lower[rows, , drop = FALSE], upper = band$upper[rows, , drop = FALSE],
+       se = band$se, level = level)
 }
 
 #' @rdname print.tarvik
