@@ -25,7 +25,8 @@ describe_type <- function(v) {
 # errors that name them, so that a misspelt or foreign argument (glmnet's
 # `exact`, a typo such as `lamda`) never passes silently. `allowed` are the
 # names the method takes from `...`; `formals` are the method's own
-# arguments, offered as suggestions for near misses.
+# arguments, offered as suggestions for near misses and for the names other
+# modelling functions give the same argument (`arg_synonyms`).
 check_dots <- function(dots, allowed = character(), formals = character()) {
   if (!length(dots)) return(invisible(dots))
   nm <- names(dots)
@@ -37,11 +38,16 @@ check_dots <- function(dots, allowed = character(), formals = character()) {
     if (!nzchar(nm[i])) return(sprintf("an unnamed argument (position %d among the extras)", i))
     d <- if (length(known)) utils::adist(nm[i], known, ignore.case = TRUE)[1L, ] else integer()
     near <- known[d <= if (nchar(nm[i]) < 3L) 0 else ceiling(nchar(nm[i]) / 3)]
+    near <- c(intersect(arg_synonyms[[nm[i]]], known), near)
     if (length(near)) sprintf("%s (did you mean %s?)", nm[i], name_list(near[1L])) else nm[i]
   }, "")
   stop_arg(if (sum(bad) > 1L) "unused arguments: " else "unused argument: ",
            paste(what, collapse = ", "))
 }
+
+# The same argument under the names of glmnet (newx, s), of lm's predict()
+# and broom (newdata), and of cv.glmnet (nfolds).
+arg_synonyms <- list(newx = "newdata", newdata = "newx", s = "lambda", nfold = "nfolds")
 
 # glmnet's `s` is accepted for `lambda`. Returns the value to use and the
 # name it was given under (for messages), or NULL when neither was given.

@@ -119,7 +119,7 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
     interpolate_coef(relaxed_path(object), lambda)
   } else {
     note_interpolation(object, lambda)
-    interpolate_coef(object, lambda)
+    interpolate_coef(object, lambda, refit_hint = !is.null(object[["x"]]))
   }
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B
@@ -298,15 +298,17 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
 }
 
 # Intercept and coefficients at arbitrary lambdas, interpolated linearly in
-# lambda between the neighbouring points of the path.
-interpolate_coef <- function(object, lambda) {
+# lambda between the neighbouring points of the path. `refit_hint`: whether
+# the error for a lambda below the path may point to exact = TRUE.
+interpolate_coef <- function(object, lambda, refit_hint = FALSE) {
   path <- object$lambda
   lo <- min(path)
   hi <- max(path)
   if (any(lambda < lo * (1 - 1e-12))) {
     stop_arg("'lambda' must not be below the smallest lambda of the path (",
              format(signif(lo, 4)), ").",
-             if (!is.null(object$stopped)) paste0(" ", stop_note(object$stopped, object$dfmax)))
+             if (!is.null(object$stopped)) paste0(" ", stop_note(object$stopped, object$dfmax)),
+             if (refit_hint) " exact = TRUE fits the path on to it.")
   }
   if (any(lambda > hi * (1 + 1e-12)) && hi < object$lambda.max) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",

@@ -52,7 +52,9 @@ test_that("coef interpolates between path points and handles the ends", {
   expect_equal(coef(fit, third), 2 / 3 * coef(fit, lam[4]) + 1 / 3 * coef(fit, lam[5]))
   # Above lambda_max every penalized coefficient is zero.
   expect_equal(coef(fit, 10 * lam[1]), coef(fit, lam[1]))
-  expect_error(coef(fit, lam[10] / 2), "'lambda' must not be below the smallest lambda")
+  expect_error(coef(fit, lam[10] / 2), "must not be below the smallest lambda.*exact = TRUE fits")
+  expect_equal(coef(fit, lam[10] / 2, exact = TRUE),
+               coef(tarvik(d$x, d$y, lambda = c(lam, lam[10] / 2)), lam[10] / 2))
   expect_error(coef(fit, -1), "'lambda' must be non-negative")
   expect_error(coef(fit, "lambda.min"), "'lambda' must be numeric or one of")
   expect_equal(coef(fit, "lambda.hbic"), coef(fit, fit$lambda.hbic))
@@ -244,6 +246,7 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
     list(quote(print(cv, digits = "4")), "'digits' must be a whole number from 1 to 22"),
     list(quote(print(s, digits = 0)), "'digits' must be a whole number from 1 to 22"),
     list(quote(predict(cv, d$x, exakt = TRUE)), "unused argument: exakt \\(did you mean 'exact'\\?\\)"),
+    list(quote(generics::augment(cv, newx = d$x)), "unused argument: newx \\(did you mean 'newdata'\\?\\)"),
     list(quote(predict(cv, d$x, lambda = "lambda.1se", s = "lambda.1se")), "give 'lambda' or its alias 's', not both"),
     list(quote(predict(fit, d$x, newdata = d$x)), "give 'newx' or its alias 'newdata', not both"),
     list(quote(predict(fit, d$x, s = "lambda.min")), "'s' must be numeric or one of \"lambda.hbic\""),
