@@ -38,14 +38,18 @@
 #' `sqrt(.Machine$double.eps)` times the largest on the path is rounding error
 #' of such a fit and counts as zero.
 #'
-#' @param object A `"tarvik"` fit.
+#' @param object A `"tarvik"` fit, or a [cv.tarvik()] cross-validation (the
+#'   criterion of its fit on all the data), or a fit or cross-validation at
+#'   several levels of `tau`.
 #' @param Cn The factor \eqn{C_n}, a single non-negative number; default
 #'   `0.6 * log(p)` for the refits and `log(p)` for the penalized loss, with `p`
 #'   the number of columns of `x`.
 #' @param type `"refit"` or `"penalized"`: whose check loss the criterion
 #'   takes.
 #' @returns A numeric vector, the criterion at each `lambda` of the path, with
-#'   the attribute `"lambda.hbic"`, the `lambda` that minimizes it.
+#'   the attribute `"lambda.hbic"`, the `lambda` that minimizes it. At several
+#'   levels, a list of such vectors, one per level (named `"tau=0.25"`, ...),
+#'   as each level has its own path.
 #' @references Lee, E. R., Noh, H. and Park, B. U. (2014). Model selection via
 #'   Bayesian information criterion for quantile regression models.
 #'   *Journal of the American Statistical Association*, 109(505), 216--229.
@@ -61,7 +65,13 @@
 #' fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)]
 #' @export
 hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
-  if (!inherits(object, "tarvik")) stop_arg("'object' must be a \"tarvik\" fit")
+  if (inherits(object, "tarvik.multi")) {
+    return(lapply(object$fits, hbic, Cn = Cn, type = type))
+  }
+  if (inherits(object, "cv.tarvik")) object <- object$fit
+  if (!inherits(object, "tarvik")) {
+    stop_arg("'object' must be a \"tarvik\" fit or a cross-validation of one")
+  }
   type <- match_choice(type, c("refit", "penalized"), "type")
   if (is.null(Cn)) Cn <- default_Cn(type, object$nvars)
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")

@@ -7,7 +7,9 @@
 hbic(object, Cn = NULL, type = c("refit", "penalized"))
 }
 \arguments{
-\item{object}{A \code{"tarvik"} fit.}
+\item{object}{A \code{"tarvik"} fit, or a \code{\link[=cv.tarvik]{cv.tarvik()}} cross-validation (the
+criterion of its fit on all the data), or a fit or cross-validation at
+several levels of \code{tau}.}
 
 \item{Cn}{The factor \eqn{C_n}, a single non-negative number; default
 \code{0.6 * log(p)} for the refits and \code{log(p)} for the penalized loss, with \code{p}
@@ -18,7 +20,9 @@ takes.}
 }
 \value{
 A numeric vector, the criterion at each \code{lambda} of the path, with
-the attribute \code{"lambda.hbic"}, the \code{lambda} that minimizes it.
+the attribute \code{"lambda.hbic"}, the \code{lambda} that minimizes it. At several
+levels, a list of such vectors, one per level (named \code{"tau=0.25"}, ...),
+as each level has its own path.
 }
 \description{
 Computes the high-dimensional Bayesian information criterion of Lee, Noh and

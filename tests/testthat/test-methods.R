@@ -464,6 +464,14 @@ test_that("hbic follows its formula and its factor Cn", {
   expect_true(all(is.na(wide$hbic[tiny])))
   expect_lt(wide$df[match(wide$lambda.hbic, wide$lambda)], 10)
   expect_error(hbic(list()), "'object' must be a \"tarvik\" fit")
+  # A cross-validation gives its full fit's criterion; several levels, one
+  # criterion per level's path.
+  cv <- cv.tarvik(d$x, d$y, nlambda = 10, nfolds = 3)
+  expect_identical(hbic(cv, Cn = 2), hbic(cv$fit, Cn = 2))
+  m <- tarvik(d$x, d$y, tau = c(0.3, 0.6), nlambda = 10)
+  hm <- hbic(m, type = "penalized")
+  expect_named(hm, c("tau=0.3", "tau=0.6"))
+  expect_identical(hm[[2]], hbic(m$fits[[2]], type = "penalized"))
 })
 
 test_that("plots: legends off the paths, grey leaders, bands of the unpenalized process", {
