@@ -31,7 +31,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (ratio_given) lambda.min.ratio <- check_lambda_min_ratio(lambda.min.ratio)
   Cn <- if (missing(Cn) || is.null(Cn)) default_Cn("refit", p) else Cn
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
-  if (!missing(dfmax) && !is.null(dfmax)) check_positive_int(dfmax, "dfmax")
+  dfmax_given <- !missing(dfmax) && !is.null(dfmax)
+  if (dfmax_given) dfmax <- check_positive_int(dfmax, "dfmax")
   ctl <- check_control(control)
   piv <- check_pivotal(pivotal.c, pivotal.alpha, pivotal.nsim)
 
@@ -46,8 +47,6 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   wts <- weights[used]
   wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
   if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
-  dfmax_given <- !missing(dfmax) && !is.null(dfmax)
-  if (dfmax_given) dfmax <- check_positive_int(dfmax, "dfmax")
 
   prep <- prepare_design(x, w, intercept, standardize, wts)
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
@@ -68,16 +67,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   lmax <- top$lambda
   st <- top$st
   if (!user_lambda) {
-    if (!(lmax > 0)) {
-      stop_arg(if (any(unpen)) {
-        paste("the fit of the intercept and the unpenalized columns alone is optimal at",
-              "every lambda for these data (does it fit 'y' exactly, or most rows of it?",
-              "Or are the penalized columns combinations of the unpenalized ones?)")
-      } else {
-        paste("the intercept-only fit is optimal at every lambda for these data (is 'y'",
-              "constant, or equal to its quantile in most rows?)")
-      }, "; supply 'lambda' to fit anyway")
-    }
+    if (!(lmax > 0)) stop_arg(no_path_message(any(unpen)))
     lambda <- default_grid(lmax, nlambda, lambda.min.ratio)
   }
   # (Without a penalty the fit is convex: nothing to lead to lambda = 0.)
@@ -116,46 +106,62 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
              intercept, dfmax, ctl, progress = prog, saturate = saturate, refit = refit,
              approach = lead)
   }
-  lambda <- path$lambda
   prep$Z <- NULL
   rm(st)
 
-  L <- length(lambda)
-  orig <- original_scale(path$coefs, path$a0, prep, x_names(x), "s")
-  a0 <- orig$a0
-  beta <- orig$beta
-  df <- tabulate(rep.int(seq_len(L), diff(beta@p)), L)
-  rf <- path$refits
-  relaxed <- if (refit) original_scale(refit_matrix(rf, length(prep$keep)), rf$a0, prep,
-                                       x_names(x), "r")
-
-  fit <- list(a0 = a0, beta = beta, lambda = lambda, df = df,
-              loss = path$loss, objective = path$objective,
-              pivots = path$pivots, converged = path$converged, limit = path$limit,
-              gap = path$gap,
-              stopped = path$stopped, dfmax = dfmax,
-              lambda.max = lmax, nlambda = nlambda, lambda.min.ratio = lambda.min.ratio,
-              tau = tau, penalty = penalty, a = a,
-              penalty.factor = w, unpenalized = x_names(x)[w == 0],
-              standardize = standardize, intercept = intercept,
-              weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
-              control = ctl, keep.data = keep.data, call = NULL)
-  fit$lambda.pivotal <- lpiv
-  fit$pivotal <- piv
+  settings <- list(dfmax = dfmax, lambda.max = lmax, nlambda = nlambda,
+                   lambda.min.ratio = lambda.min.ratio, tau = tau, penalty = penalty, a = a,
+                   penalty.factor = w, unpenalized = x_names(x)[w == 0],
+                   standardize = standardize, intercept = intercept,
+                   weights = if (!all(weights == 1)) weights, nobs = n, nvars = p, Cn = Cn,
+                   control = ctl, keep.data = keep.data, call = NULL,
+                   lambda.pivotal = lpiv, pivotal = piv)
+  fit <- path_fit(path, prep, x_names(x), settings, refit)
   if (ctl$approach == "coordinate.descent") {
     # Uncertified fits have no refits: the criterion on their own losses.
     fit$hbic <- hbic_values(fit$loss, fit$df, n, Cn, intercept)
-    fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else lambda[first_least(fit$hbic)]
-    return(structure(fit, class = "tarvik"))
+    fit$lambda.hbic <- if (all(is.na(fit$hbic))) NA_real_ else
+      fit$lambda[first_least(fit$hbic)]
+    return(fit)
   }
   # The fold fits of a cross-validation that does not need them go without
   # refits and criteria.
-  if (!refit) return(structure(fit, class = "tarvik"))
-  fit$refit <- list(a0 = relaxed$a0, beta = relaxed$beta, loss = rf$loss,
-                    converged = rf$converged, support = rf$support)
-  fit <- add_selection(fit)
-  class(fit) <- "tarvik"
-  fit
+  if (!refit) return(fit)
+  add_selection(fit)
+}
+
+# The "tarvik" object of a computed path: its coefficients on the scale of
+# x (sparse, one column per lambda), what the path reports of each fit, the
+# settings it was fitted with and, with `refit`, the refits of its supports.
+path_fit <- function(path, prep, names, settings, refit) {
+  L <- length(path$lambda)
+  orig <- original_scale(path$coefs, path$a0, prep, names, "s")
+  fit <- c(list(a0 = orig$a0, beta = orig$beta, lambda = path$lambda,
+                df = tabulate(rep.int(seq_len(L), diff(orig$beta@p)), L),
+                loss = path$loss, objective = path$objective,
+                pivots = path$pivots, converged = path$converged, limit = path$limit,
+                gap = path$gap, stopped = path$stopped),
+           settings)
+  if (refit) {
+    rf <- path$refits
+    relaxed <- original_scale(refit_matrix(rf, length(prep$keep)), rf$a0, prep, names, "r")
+    fit$refit <- list(a0 = relaxed$a0, beta = relaxed$beta, loss = rf$loss,
+                      converged = rf$converged, support = rf$support)
+  }
+  structure(fit, class = "tarvik")
+}
+
+# Why a default grid cannot be made: the fit without the penalized columns
+# is optimal at every lambda.
+no_path_message <- function(unpenalized) {
+  paste0(if (unpenalized) {
+    paste("the fit of the intercept and the unpenalized columns alone is optimal at",
+          "every lambda for these data (does it fit 'y' exactly, or most rows of it?",
+          "Or are the penalized columns combinations of the unpenalized ones?)")
+  } else {
+    paste("the intercept-only fit is optimal at every lambda for these data (is 'y'",
+          "constant, or equal to its quantile in most rows?)")
+  }, "; supply 'lambda' to fit anyway")
 }
 
 # The default grid of lambdas: nlambda of them from lmax down to ratio * lmax,
