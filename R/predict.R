@@ -119,7 +119,11 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
     interpolate_coef(relaxed_path(object), lambda)
   } else {
     note_interpolation(object, lambda)
-    interpolate_coef(object, lambda, refit_hint = !is.null(object[["x"]]))
+    # A path cut short by dfmax or by a fit that interpolates would be cut
+    # there again; one that saturated goes on to a lambda asked for.
+    refit_hint <- !is.null(object[["x"]]) &&
+      (is.null(object$stopped) || object$stopped$reason == "saturation")
+    interpolate_coef(object, lambda, refit_hint = refit_hint)
   }
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B

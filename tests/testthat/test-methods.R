@@ -55,6 +55,12 @@ test_that("coef interpolates between path points and handles the ends", {
   expect_error(coef(fit, lam[10] / 2), "must not be below the smallest lambda.*exact = TRUE fits")
   expect_equal(coef(fit, lam[10] / 2, exact = TRUE),
                coef(tarvik(d$x, d$y, lambda = c(lam, lam[10] / 2)), lam[10] / 2))
+  # A path ended by dfmax would end there again: no such advice.
+  capped <- tarvik(d$x, d$y, nlambda = 10, dfmax = 1)
+  expect_identical(capped$stopped$reason, "dfmax")
+  err <- tryCatch(coef(capped, min(capped$lambda) / 2), error = conditionMessage)
+  expect_match(err, "dfmax = 1")
+  expect_no_match(err, "exact = TRUE")
   expect_error(coef(fit, -1), "'lambda' must be non-negative")
   expect_error(coef(fit, "lambda.min"), "'lambda' must be numeric or one of")
   expect_equal(coef(fit, "lambda.hbic"), coef(fit, fit$lambda.hbic))
