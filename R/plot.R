@@ -100,21 +100,9 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
   shown <- which(colSums(B != 0) > 0)
   k <- length(shown)
   if (is.null(label)) label <- TRUE
-  # The seven paths that reach farthest from zero are solid, the next seven
-  # dashed, and so on; within each such group the paths take the palette's
-  # colours in the order of their ends, so that neighbours differ.
-  pal <- path_palette()
-  group <- (rank(-apply(abs(B[, shown, drop = FALSE]), 2L, max), ties.method = "first") - 1L) %/%
-    length(pal)
-  end_rank <- integer(k)
-  for (g in unique(group)) {
-    in_g <- group == g
-    end_rank[in_g] <- rank(B[nrow(B), shown][in_g], ties.method = "first")
-  }
-  lty <- if (!is.null(args$lty)) rep_len(args$lty, k) else
-    c("solid", "22", "12", "42", "1343")[group %% 5L + 1L]
-  if (is.null(col)) col <- pal[(end_rank - 1L) %% length(pal) + 1L]
-  col <- stats::setNames(rep_len(col, k), colnames(B)[shown])
+  style <- path_styles(B[, shown, drop = FALSE], col, args$lty)
+  col <- style$col
+  lty <- style$lty
   if (is.null(main)) main <- sprintf("%s path, tau = %s", x$penalty, format(x$tau))
   cex <- if (is.null(args$cex)) 1 else args$cex
   label_cex <- 0.8 * cex
@@ -174,29 +162,52 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
                                      bg = grDevices::adjustcolor("white", 0.85)), legend_args))
   }
 
-  labels <- NULL
-  if (label && k) {
-    usr <- graphics::par("usr")
-    # The values where the paths leave the plot at its right edge (the
-    # small-lambda end, or the largest norm).
-    edge <- which.min(abs(xv - usr[2L]))
-    y_all <- B[edge, shown]
-    gap <- 1.15 * graphics::strheight("Mg", units = "user", cex = label_cex)
-    named <- labelled_paths(y_all, gap, usr[3:4])
-    y_end <- y_all[named]
-    at <- spread_labels(y_end, gap, usr[3:4])
-    # Leaders in grey from the plot's edge, outside it: inside the box only
-    # the paths themselves are drawn.
-    x_edge <- graphics::grconvertX(usr[2L], "user", "inches")
-    x_lab <- graphics::grconvertX(x_edge + c(0.05, 0.22), "inches", "user")
-    graphics::segments(usr[2L], y_end, x_lab[1L], y_end, col = "grey60", xpd = NA)
-    graphics::segments(x_lab[1L], y_end, x_lab[2L], at, col = "grey60", xpd = NA)
-    graphics::text(x_lab[2L], at, labels = names_shown[named], pos = 4, offset = 0.2,
-                   cex = label_cex, col = col[named], xpd = NA)
-    labels <- data.frame(name = names_shown[named], y = unname(y_end), at = at)
-  }
+  labels <- if (label && k) label_path_ends(xv, B[, shown, drop = FALSE], col, label_cex)
   invisible(list(x = xv, coefficients = B[, shown, drop = FALSE], col = col, lty = lty,
                  labels = labels, vlines = vlines, legend = legend_text, main = main))
+}
+
+# Line types and colours of the paths (the columns of B). The seven that
+# reach farthest from zero are solid, the next seven dashed, and so on;
+# within each such group the paths take the palette's colours in the order
+# of their ends, so that neighbours differ. `col` and `lty` given by the
+# user are recycled instead.
+path_styles <- function(B, col = NULL, lty = NULL) {
+  k <- ncol(B)
+  pal <- path_palette()
+  group <- (rank(-apply(abs(B), 2L, max), ties.method = "first") - 1L) %/% length(pal)
+  end_rank <- integer(k)
+  for (g in unique(group)) {
+    in_g <- group == g
+    end_rank[in_g] <- rank(B[nrow(B), ][in_g], ties.method = "first")
+  }
+  lty <- if (!is.null(lty)) rep_len(lty, k) else
+    c("solid", "22", "12", "42", "1343")[group %% 5L + 1L]
+  if (is.null(col)) col <- pal[(end_rank - 1L) %% length(pal) + 1L]
+  list(col = stats::setNames(rep_len(col, k), as.character(colnames(B))), lty = lty)
+}
+
+# The names of the paths (the columns of B, drawn against xv) in the right
+# margin, at the values where they leave the plot at its right edge (the
+# small-lambda end, or the largest norm), spread so that they do not
+# overlap, with leaders in grey from the edge: inside the box only the paths
+# themselves are drawn. Returns the names drawn, their paths' values and
+# where their labels went.
+label_path_ends <- function(xv, B, col, cex) {
+  usr <- graphics::par("usr")
+  edge <- which.min(abs(xv - usr[2L]))
+  y_all <- B[edge, ]
+  gap <- 1.15 * graphics::strheight("Mg", units = "user", cex = cex)
+  named <- labelled_paths(y_all, gap, usr[3:4])
+  y_end <- y_all[named]
+  at <- spread_labels(y_end, gap, usr[3:4])
+  x_edge <- graphics::grconvertX(usr[2L], "user", "inches")
+  x_lab <- graphics::grconvertX(x_edge + c(0.05, 0.22), "inches", "user")
+  graphics::segments(usr[2L], y_end, x_lab[1L], y_end, col = "grey60", xpd = NA)
+  graphics::segments(x_lab[1L], y_end, x_lab[2L], at, col = "grey60", xpd = NA)
+  graphics::text(x_lab[2L], at, labels = colnames(B)[named], pos = 4, offset = 0.2,
+                 cex = cex, col = col[named], xpd = NA)
+  data.frame(name = colnames(B)[named], y = unname(y_end), at = at)
 }
 
 #' @rdname plot.tarvik
