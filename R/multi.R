@@ -348,31 +348,11 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
     l <- asked[[k]]
     if (is.character(l)) resolve_lambda(x$fits[[k]], l, relax = relax) else l
   }, 0)
-  if (is.null(which)) {
-    which <- c(1L, 1L + which(rowSums(B[-1L, , drop = FALSE] != 0) > 0))
-  } else if (is.character(which)) {
-    bad <- setdiff(which, rownames(B))
-    if (length(bad)) stop_arg("'which' names coefficients not in the fit: ", name_list(bad))
-    which <- match(which, rownames(B))
-  } else if (!is.numeric(which) || any(!(which %in% seq_len(nrow(B))))) {
-    stop_arg("'which' must be names of coefficients or positions between 1 and ", nrow(B))
-  }
+  which <- panel_rows(which, B)
   if (!is.null(ylim) && (!is.numeric(ylim) || length(ylim) != 2L || any(!is.finite(ylim)))) {
     stop_arg("'ylim' must be two finite numbers")
   }
-  which <- unique(as.integer(which))
-  if (is.null(main)) {
-    f1 <- if (inherits(x, "cv.tarvik.multi")) x$fits[[1L]]$fit else x$fits[[1L]]
-    how <- if (all(lam == 0)) "unpenalized (lambda = 0)" else
-      if (is.null(lambda) || is.character(lambda)) {
-        sprintf("%s, %s", f1$penalty,
-                if (is.null(lambda)) {
-                  if (inherits(x, "cv.tarvik.multi")) "lambda.min" else "lambda.hbic"
-                } else lambda)
-      } else sprintf("%s, lambda as given", f1$penalty)
-    if (relax && !all(lam == 0)) how <- paste0(how, ", relaxed")
-    main <- sprintf("Coefficients against tau: %s", how)
-  }
+  if (is.null(main)) main <- process_title(x, lambda, lam, relax)
   unpenalized <- all(lam == 0)
   if (isTRUE(ci) && !unpenalized) {
     stop_arg("'ci': confidence bands are drawn for unpenalized fits (lambda = 0) only")
@@ -391,42 +371,8 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
                       oma = c(if (ci || any_zero) 2 else 0, 0, 2.5, 0), mgp = c(2, 0.6, 0))
   on.exit(graphics::par(op))
   for (j in which) {
-    b <- B[j, ]
-    lo <- if (ci) band$lower[j, ]
-    up <- if (ci) band$upper[j, ]
-    ls <- if (ci) band$ls[[j]]
-    if (ci) {
-      # Rank intervals can be unbounded (a binary column at an extreme
-      # tau): such bounds run to the panel's edge without setting its range.
-      R <- diff(range(0, b, ls, na.rm = TRUE))
-      near <- function(v) v[is.finite(v) & v > min(b) - 3 * R & v < max(b) + 3 * R]
-      yl <- range(0, b, ls, near(lo), near(up), na.rm = TRUE)
-    } else {
-      yl <- range(0, b)
-    }
-    if (!is.null(ylim)) yl <- ylim
-    base <- list(x = x$tau, y = b, type = "n", xlab = expression(tau), ylab = "", ylim = yl,
-                 main = rownames(B)[j], cex.main = 1, cex.axis = args$cex.axis,
-                 cex.lab = args$cex.lab, las = args$las)
-    do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
-    if (ci && !anyNA(c(lo, up))) {
-      usr <- graphics::par("usr")
-      clip <- function(v) pmin(pmax(v, usr[3L] - diff(usr[3:4])), usr[4L] + diff(usr[3:4]))
-      graphics::polygon(c(x$tau, rev(x$tau)), clip(c(lo, rev(up))), col = "grey85", border = NA)
-      graphics::box()
-    }
-    graphics::abline(h = 0, col = "grey60")
-    if (ci && is.finite(ls)) graphics::abline(h = ls, col = zero_col, lty = 2, lwd = 1.3)
-    graphics::lines(x$tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
-    # A coefficient the penalty set to zero at a level: an open circle in a
-    # colour of its own, on the zero line.
-    nz <- b != 0
-    graphics::points(x$tau[nz], b[nz], col = col, pch = if (is.null(args$pch)) 20 else args$pch,
-                     cex = cex)
-    if (any(!nz)) {
-      graphics::points(x$tau[!nz], b[!nz], col = zero_col, bg = "white", pch = 21, lwd = 1.5,
-                       cex = 1.1 * cex)
-    }
+    bj <- if (ci) list(lower = band$lower[j, ], upper = band$upper[j, ], ls = band$ls[[j]])
+    process_panel(x$tau, B[j, ], rownames(B)[j], bj, ylim, col, zero_col, cex, args)
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.8, font = 2,
                   cex = if (is.null(args$cex.main)) 1.1 else args$cex.main)
@@ -442,4 +388,76 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
                                      upper = t(band$upper[which, , drop = FALSE]),
                                      ls = band$ls[which]),
                  lambda = stats::setNames(lam, tau_names(x$tau)), main = main))
+}
+
+# The rows of the coefficient matrix B that plot.tarvik.multi draws a panel
+# for: by default the intercept and every coefficient non-zero at some
+# level; else those named or numbered by `which`.
+panel_rows <- function(which, B) {
+  if (is.null(which)) {
+    which <- c(1L, 1L + which(rowSums(B[-1L, , drop = FALSE] != 0) > 0))
+  } else if (is.character(which)) {
+    bad <- setdiff(which, rownames(B))
+    if (length(bad)) stop_arg("'which' names coefficients not in the fit: ", name_list(bad))
+    which <- match(which, rownames(B))
+  } else if (!is.numeric(which) || any(!(which %in% seq_len(nrow(B))))) {
+    stop_arg("'which' must be names of coefficients or positions between 1 and ", nrow(B))
+  }
+  unique(as.integer(which))
+}
+
+# The default title of plot.tarvik.multi: the penalty and which lambda each
+# level's fit is at (`lam`, resolved).
+process_title <- function(x, lambda, lam, relax) {
+  f1 <- if (inherits(x, "cv.tarvik.multi")) x$fits[[1L]]$fit else x$fits[[1L]]
+  how <- if (all(lam == 0)) "unpenalized (lambda = 0)" else
+    if (is.null(lambda) || is.character(lambda)) {
+      sprintf("%s, %s", f1$penalty,
+              if (is.null(lambda)) {
+                if (inherits(x, "cv.tarvik.multi")) "lambda.min" else "lambda.hbic"
+              } else lambda)
+    } else sprintf("%s, lambda as given", f1$penalty)
+  if (relax && !all(lam == 0)) how <- paste0(how, ", relaxed")
+  sprintf("Coefficients against tau: %s", how)
+}
+
+# One panel of plot.tarvik.multi: the coefficient b against tau, with the
+# band `bj` (lower, upper, ls: the least-squares slope) when there is one.
+process_panel <- function(tau, b, name, bj, ylim, col, zero_col, cex, args) {
+  ci <- !is.null(bj)
+  lo <- bj$lower
+  up <- bj$upper
+  ls <- bj$ls
+  if (ci) {
+    # Rank intervals can be unbounded (a binary column at an extreme
+    # tau): such bounds run to the panel's edge without setting its range.
+    R <- diff(range(0, b, ls, na.rm = TRUE))
+    near <- function(v) v[is.finite(v) & v > min(b) - 3 * R & v < max(b) + 3 * R]
+    yl <- range(0, b, ls, near(lo), near(up), na.rm = TRUE)
+  } else {
+    yl <- range(0, b)
+  }
+  if (!is.null(ylim)) yl <- ylim
+  base <- list(x = tau, y = b, type = "n", xlab = expression(tau), ylab = "", ylim = yl,
+               main = name, cex.main = 1, cex.axis = args$cex.axis,
+               cex.lab = args$cex.lab, las = args$las)
+  do.call(graphics::plot, base[!vapply(base, is.null, TRUE)])
+  if (ci && !anyNA(c(lo, up))) {
+    usr <- graphics::par("usr")
+    clip <- function(v) pmin(pmax(v, usr[3L] - diff(usr[3:4])), usr[4L] + diff(usr[3:4]))
+    graphics::polygon(c(tau, rev(tau)), clip(c(lo, rev(up))), col = "grey85", border = NA)
+    graphics::box()
+  }
+  graphics::abline(h = 0, col = "grey60")
+  if (ci && is.finite(ls)) graphics::abline(h = ls, col = zero_col, lty = 2, lwd = 1.3)
+  graphics::lines(tau, b, col = col, lwd = if (is.null(args$lwd)) 1.5 else args$lwd)
+  # A coefficient the penalty set to zero at a level: an open circle in a
+  # colour of its own, on the zero line.
+  nz <- b != 0
+  graphics::points(tau[nz], b[nz], col = col, pch = if (is.null(args$pch)) 20 else args$pch,
+                   cex = cex)
+  if (any(!nz)) {
+    graphics::points(tau[!nz], b[!nz], col = zero_col, bg = "white", pch = 21, lwd = 1.5,
+                     cex = 1.1 * cex)
+  }
 }
