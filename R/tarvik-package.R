@@ -16,6 +16,9 @@
 #' * [coef.tarvik()], [predict.tarvik()], [plot.tarvik()],
 #'   [summary.tarvik()] work with the fits.
 #'
+#' `vignette("tarvik")` walks through a path, the ways of choosing `lambda`,
+#' several quantile levels, unpenalized fits, tied and sparse data.
+#'
 #' @examples
 #' # Quick start: the 25% quantile of Boston home values
 #' data(Boston, package = "MASS")

@@ -24,6 +24,9 @@ with the folds run in parallel through \pkg{future.apply};
 \item \code{\link[=coef.tarvik]{coef.tarvik()}}, \code{\link[=predict.tarvik]{predict.tarvik()}}, \code{\link[=plot.tarvik]{plot.tarvik()}},
 \code{\link[=summary.tarvik]{summary.tarvik()}} work with the fits.
 }
+
+\code{vignette("tarvik")} walks through a path, the ways of choosing \code{lambda},
+several quantile levels, unpenalized fits, tied and sparse data.
 }
 \examples{
 # Quick start: the 25\% quantile of Boston home values
