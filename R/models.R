@@ -314,11 +314,17 @@ formula.cv.tarvik <- formula.tarvik
 #'   of [quantreg::summary.rq()] (by default `"rank"` up to 1000 rows and
 #'   `"nid"` beyond) and the intervals' level (default 0.9). Either given for
 #'   penalized fits is an error.
+#' @param relax Whether to describe each level's relaxed fit, the unpenalized
+#'   refit on the support selected there (its check loss; for a
+#'   cross-validation run with `relax = TRUE`, at the minimum of the refits'
+#'   curve, with their cross-validated loss), as [summary.tarvik()] does.
 #' @param digits Significant digits to print.
 #' @param ... For `summary()`, `s`, an alias of `lambda`; anything else is an
 #'   error.
 #' @returns An object of class `"summary.tarvik.multi"`: a list with `call`,
-#'   `penalty`, `a`, `nobs`, `nvars`, `how` (how `lambda` was chosen) and
+#'   `penalty`, `a`, `nobs`, `nvars`, `how` (how `lambda` was chosen),
+#'   `relaxed` and `cv.relaxed` (whether the losses are the refits' and the
+#'   cross-validated ones too) and
 #'   `levels`, a data frame with the columns `tau`, `lambda`, `df`, `loss`,
 #'   `cvm` (cross-validated fits only) and `selected` (a list of the names of
 #'   the non-zero coefficients at each level); for unpenalized fits also
@@ -333,21 +339,26 @@ formula.cv.tarvik <- formula.tarvik
 #' fits <- tarvik(x, Boston$medv, tau = c(0.1, 0.5, 0.9), nlambda = 30)
 #' summary(fits)
 #' @export
-summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 0.9) {
+summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 0.9,
+                                 relax = FALSE) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "se", "level"))
+  check_dots(dots, "s", c("lambda", "se", "level", "relax"))
+  relax <- check_flag(relax, "relax")
   asked <- asked_lambda(lambda, !missing(lambda), dots)
   lam <- level_lambdas(object, asked$value, asked$name)
   cv <- inherits(object, "cv.tarvik.multi")
   rows <- at_levels(object, function(k) {
     f <- object$fits[[k]]
     path <- if (cv) f$fit else f
-    l <- resolve_lambda(f, lam[[k]])
-    b <- coef(f, lambda = l)
+    l <- resolve_lambda(f, lam[[k]], relax = relax)
+    rl <- relax && l > 0
+    b <- coef(f, lambda = l, relax = rl)
     kk <- match(l, f$lambda)
+    k_path <- match(l, path$lambda)
+    curve <- if (cv && rl && !is.null(f$relaxed)) f$relaxed else f
     list(lambda = l, df = sum(b[-1L] != 0),
-         loss = if (is.na(match(l, path$lambda))) NA_real_ else path$loss[match(l, path$lambda)],
-         cvm = if (cv && !is.na(kk)) f$cvm[kk] else NA_real_,
+         loss = if (is.na(k_path)) NA_real_ else point_loss(path, k_path, rl),
+         cvm = if (cv && !is.na(kk)) curve$cvm[kk] else NA_real_,
          selected = names(b)[-1L][b[-1L] != 0])
   })
   levels <- data.frame(tau = object$tau,
@@ -359,8 +370,11 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
   f1 <- base_fit(object)
   how <- if (is.null(asked$value)) if (cv) "lambda.min" else "lambda.hbic" else
     if (is.character(asked$value)) asked$value else "lambda as given"
+  relaxed <- relax && !all(levels$lambda == 0)
+  if (relaxed) how <- paste0(how, ", relaxed")
   out <- list(call = object$call, penalty = f1$penalty, a = f1$a, nobs = f1$nobs,
               nvars = f1$nvars, how = how, nfolds = if (cv) max(object$foldid),
+              relaxed = relaxed, cv.relaxed = relaxed && cv && !is.null(object$fits[[1L]]$relaxed),
               levels = levels)
   unpenalized <- !cv && all(levels$lambda == 0)
   rows <- NULL
@@ -396,8 +410,13 @@ print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 
                     Df = lv$df, Loss = format_each(lv$loss, digits))
   if (!is.null(lv$cvm)) tab$CV.loss <- format_each(lv$cvm, digits)
   print(tab, row.names = FALSE)
-  cat("\nLoss: mean check loss on the training data",
-      if (!is.null(lv$cvm)) "; CV.loss: cross-validated", "\n", sep = "")
+  cat("\nLoss: mean check loss", if (isTRUE(x$relaxed)) " of the refits",
+      " on the training data",
+      if (!is.null(lv$cvm)) {
+        paste0("; CV.loss: cross-validated",
+               if (isTRUE(x$relaxed)) if (isTRUE(x$cv.relaxed)) ", of the refits" else
+                 ", of the penalized fits")
+      }, "\n", sep = "")
   if (!is.null(x$coefficients)) {
     print_level_coefficients(x, digits)
     return(invisible(x))

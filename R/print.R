@@ -23,6 +23,11 @@
 #'   `"boot"`; by default `"rank"` up to 1000 rows and `"nid"` beyond, as
 #'   quantreg chooses) and the intervals' level (default 0.9, quantreg's
 #'   `alpha = 0.1`). Either given at another `lambda` is an error.
+#' @param relax For `summary()`: whether to describe the relaxed fit, the
+#'   unpenalized refit on the support selected at `lambda` (its coefficients
+#'   and check loss), as `coef(relax = TRUE)` gives it. For a cross-validation
+#'   run with `relax = TRUE`, `lambda.min` and `lambda.1se` are then those of
+#'   the refits' curve, and the cross-validated loss is theirs.
 #' @param digits Significant digits to print.
 #' @param all Whether to print every row of the path rather than a sample
 #'   (paths of at most 12 `lambda` values are always printed whole).
@@ -35,10 +40,12 @@
 #'   non-zero coefficients; at `lambda = 0` all of them), `nlambda`,
 #'   `unpenalized` (the names of the columns with penalty factor 0),
 #'   `weights`, `unconverged` (the number of path points not certified
-#'   optimal), `conf.int` (at `lambda = 0`, a matrix of
+#'   optimal), `relaxed` (whether the fit described is the refit), `conf.int` (at `lambda = 0`, a matrix of
 #'   the `lower` and `upper` bounds of the coefficients shown, with attributes
 #'   `se` and `level`; otherwise `NULL`) and, for a cross-validated fit, `cvm`
-#'   and `cvsd` at `lambda` and the selected `lambda.min` and `lambda.1se`.
+#'   and `cvsd` at `lambda` and the selected `lambda.min` and `lambda.1se`
+#'   (with `relax = TRUE`, those of the refits' curve where the
+#'   cross-validation made one: `cv.relaxed`).
 #' @examples
 #' data(Boston, package = "MASS")
 #' fit <- tarvik(medv ~ ., data = Boston, tau = 0.1, nlambda = 20)
@@ -92,14 +99,18 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
 #' @rdname print.tarvik
 #' @method summary tarvik
 #' @export
-summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9) {
+summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9,
+                           relax = FALSE) {
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "se", "level"))
+  check_dots(dots, "s", c("lambda", "se", "level", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
   lambda <- resolve_lambda(object, lam$value, lam$name)
   if (length(lambda) != 1L) stop_arg("'", lam$name, "' must be a single value")
-  b <- coef.tarvik(object, lambda)
+  # At lambda = 0 the fit is its own refit.
+  relax <- relax && lambda > 0
+  b <- coef.tarvik(object, lambda, relax = relax)
   # Without a penalty every coefficient is an estimate, zero or not (and a fit
   # without an intercept shows none).
   keep <- lambda == 0 | c(TRUE, b[-1L] != 0)
@@ -108,12 +119,12 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level
   out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
               a = object$a, nobs = object$nobs, nvars = object$nvars,
               lambda = lambda, df = sum(b[-1L] != 0),
-              loss = if (is.na(k)) NA_real_ else object$loss[k],
+              loss = if (is.na(k)) NA_real_ else point_loss(object, k, relax),
               hbic = if (is.na(k)) NA_real_ else object$hbic[k],
               selected = identical(lambda, object$lambda.hbic),
               coefficients = b[keep], nlambda = length(object$lambda),
               unpenalized = object$unpenalized, weights = object$weights,
-              unconverged = sum(!object$converged))
+              unconverged = sum(!object$converged), relaxed = relax)
   ci <- summary_intervals(object, lambda == 0, se, level, !missing(level), keep)
   if (!is.null(ci)) {
     out$conf.int <- structure(cbind(lower = ci$lower[, 1L], upper = ci$upper[, 1L]),
@@ -149,21 +160,31 @@ summary_intervals <- function(object, unpenalized, se, level, level_given, rows)
 #' @rdname print.tarvik
 #' @method summary cv.tarvik
 #' @export
-summary.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
+summary.cv.tarvik <- function(object, lambda = "lambda.min", ..., relax = FALSE) {
   dots <- list(...)
-  check_dots(dots, "s", "lambda")
+  check_dots(dots, "s", c("lambda", "relax"))
+  relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  value <- resolve_lambda(object, lam$value, lam$name)
-  s <- summary.tarvik(object$fit, value)
+  value <- resolve_lambda(object, lam$value, lam$name, relax)
+  s <- summary.tarvik(object$fit, value, relax = relax)
   k <- match(value, object$lambda)
+  # The refits' own curve where the cross-validation made one.
+  curve <- if (relax && !is.null(object$relaxed)) object$relaxed else object
   s$call <- object$call
-  s$cvm <- if (is.na(k)) NA_real_ else object$cvm[k]
-  s$cvsd <- if (is.na(k)) NA_real_ else object$cvsd[k]
-  s$lambda.min <- object$lambda.min
-  s$lambda.1se <- object$lambda.1se
+  s$cvm <- if (is.na(k)) NA_real_ else curve$cvm[k]
+  s$cvsd <- if (is.na(k)) NA_real_ else curve$cvsd[k]
+  s$cv.relaxed <- relax && !is.null(object$relaxed)
+  s$lambda.min <- curve$lambda.min
+  s$lambda.1se <- curve$lambda.1se
   s$nfolds <- max(object$foldid)
   s
+}
+
+# The mean check loss of the k-th fit of a path, or of the refit on its
+# support.
+point_loss <- function(object, k, relax) {
+  if (relax) object$refit$loss[object$refit$support[k]] else object$loss[k]
 }
 
 #' @rdname print.tarvik
@@ -183,12 +204,18 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
   } else if (isTRUE(x$selected)) " (selected by HBIC)" else ""
-  cat(sprintf("\nAt lambda = %s%s: %s", format_each(x$lambda, digits), how,
+  cat(sprintf("\nAt lambda = %s%s%s: %s", format_each(x$lambda, digits), how,
+              if (isTRUE(x$relaxed)) ", relaxed" else "",
               plural(x$df, "non-zero coefficient")))
   if (!is.na(x$loss)) cat(", mean check loss", format_each(x$loss, digits))
   cat("\n")
+  if (isTRUE(x$relaxed)) {
+    cat("(relaxed: the quantile regression without a penalty on the columns selected there)\n")
+  }
   if (!is.null(x$cvm) && !is.na(x$cvm)) {
-    cat(sprintf("Cross-validated check loss (%d folds): %s (se %s)\n", x$nfolds,
+    whose <- if (!isTRUE(x$relaxed)) "" else
+      if (isTRUE(x$cv.relaxed)) " of the refits" else " of the penalized fits"
+    cat(sprintf("Cross-validated check loss%s (%d folds): %s (se %s)\n", whose, x$nfolds,
                 format_each(x$cvm, digits), format_each(x$cvsd, digits)))
   }
   cat("\nCoefficients:\n")

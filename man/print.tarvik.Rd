@@ -10,9 +10,16 @@
 \usage{
 \method{print}{tarvik}(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...)
 
-\method{summary}{tarvik}(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9)
+\method{summary}{tarvik}(
+  object,
+  lambda = "lambda.hbic",
+  ...,
+  se = NULL,
+  level = 0.9,
+  relax = FALSE
+)
 
-\method{summary}{cv.tarvik}(object, lambda = "lambda.min", ...)
+\method{summary}{cv.tarvik}(object, lambda = "lambda.min", ..., relax = FALSE)
 
 \method{print}{summary.tarvik}(x, digits = max(3, getOption("digits") - 3), ...)
 
@@ -40,6 +47,12 @@ Any other argument is an error, as it is for the \code{print()} methods.}
 \code{"boot"}; by default \code{"rank"} up to 1000 rows and \code{"nid"} beyond, as
 quantreg chooses) and the intervals' level (default 0.9, quantreg's
 \code{alpha = 0.1}). Either given at another \code{lambda} is an error.}
+
+\item{relax}{For \code{summary()}: whether to describe the relaxed fit, the
+unpenalized refit on the support selected at \code{lambda} (its coefficients
+and check loss), as \code{coef(relax = TRUE)} gives it. For a cross-validation
+run with \code{relax = TRUE}, \code{lambda.min} and \code{lambda.1se} are then those of
+the refits' curve, and the cross-validated loss is theirs.}
 }
 \value{
 \code{print()} returns its argument invisibly. \code{summary()} returns an
@@ -49,10 +62,12 @@ check loss at that \code{lambda}), \code{coefficients} (the intercept and the
 non-zero coefficients; at \code{lambda = 0} all of them), \code{nlambda},
 \code{unpenalized} (the names of the columns with penalty factor 0),
 \code{weights}, \code{unconverged} (the number of path points not certified
-optimal), \code{conf.int} (at \code{lambda = 0}, a matrix of
+optimal), \code{relaxed} (whether the fit described is the refit), \code{conf.int} (at \code{lambda = 0}, a matrix of
 the \code{lower} and \code{upper} bounds of the coefficients shown, with attributes
 \code{se} and \code{level}; otherwise \code{NULL}) and, for a cross-validated fit, \code{cvm}
-and \code{cvsd} at \code{lambda} and the selected \code{lambda.min} and \code{lambda.1se}.
+and \code{cvsd} at \code{lambda} and the selected \code{lambda.min} and \code{lambda.1se}
+(with \code{relax = TRUE}, those of the refits' curve where the
+cross-validation made one: \code{cv.relaxed}).
 }
 \description{
 \code{print()} shows the call and a table of the path: the number of non-zero

@@ -5,7 +5,7 @@
 \alias{print.summary.tarvik.multi}
 \title{Summary of fits at several quantile levels}
 \usage{
-\method{summary}{tarvik.multi}(object, lambda = NULL, ..., se = NULL, level = 0.9)
+\method{summary}{tarvik.multi}(object, lambda = NULL, ..., se = NULL, level = 0.9, relax = FALSE)
 
 \method{print}{summary.tarvik.multi}(x, digits = max(3, getOption("digits") - 3), ...)
 }
@@ -22,13 +22,20 @@ of \code{\link[quantreg:summary.rq]{quantreg::summary.rq()}} (by default \code{"
 \code{"nid"} beyond) and the intervals' level (default 0.9). Either given for
 penalized fits is an error.}
 
+\item{relax}{Whether to describe each level's relaxed fit, the unpenalized
+refit on the support selected there (its check loss; for a
+cross-validation run with \code{relax = TRUE}, at the minimum of the refits'
+curve, with their cross-validated loss), as \code{\link[=summary.tarvik]{summary.tarvik()}} does.}
+
 \item{x}{A \code{"summary.tarvik.multi"} object.}
 
 \item{digits}{Significant digits to print.}
 }
 \value{
 An object of class \code{"summary.tarvik.multi"}: a list with \code{call},
-\code{penalty}, \code{a}, \code{nobs}, \code{nvars}, \code{how} (how \code{lambda} was chosen) and
+\code{penalty}, \code{a}, \code{nobs}, \code{nvars}, \code{how} (how \code{lambda} was chosen),
+\code{relaxed} and \code{cv.relaxed} (whether the losses are the refits' and the
+cross-validated ones too) and
 \code{levels}, a data frame with the columns \code{tau}, \code{lambda}, \code{df}, \code{loss},
 \code{cvm} (cross-validated fits only) and \code{selected} (a list of the names of
 the non-zero coefficients at each level); for unpenalized fits also

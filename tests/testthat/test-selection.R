@@ -219,6 +219,44 @@ test_that("relaxed predictions and cross-validation use the refits", {
   expect_error(coef(fit, lambda = "lambda.min"), "one of \"lambda.hbic\", \"lambda.pivotal\"")
 })
 
+test_that("summary(relax = TRUE) describes the refits: coefficients, loss and CV loss", {
+  d <- selection_fixture()
+  set.seed(11)
+  cv <- cv.tarvik(d$x, d$y, tau = 0.7, penalty = "lasso", nlambda = 10, nfolds = 4,
+                  relax = TRUE)
+  fit <- cv$fit
+  k <- match(fit$lambda.hbic, fit$lambda)
+  s <- summary(fit, relax = TRUE)
+  b <- coef(fit, lambda = "lambda.hbic", relax = TRUE)
+  expect_equal(s$coefficients, b[c(TRUE, b[-1L] != 0)])
+  expect_equal(s$loss, fit$refit$loss[fit$refit$support[k]])
+  expect_false(isTRUE(all.equal(s$loss, summary(fit)$loss)))
+  expect_true(s$relaxed)
+  expect_output(print(s), "\\(selected by HBIC\\), relaxed: ")
+  # The relaxed cross-validation's own choice and loss, and without a relaxed
+  # curve the penalized fits' loss, said to be theirs.
+  sc <- summary(cv, relax = TRUE)
+  j <- cv$relaxed$index[["min"]]
+  expect_equal(sc$lambda, cv$relaxed$lambda.min)
+  expect_equal(c(sc$cvm, sc$cvsd), c(cv$relaxed$cvm[j], cv$relaxed$cvsd[j]))
+  expect_output(print(sc), "\\(lambda.min\\), relaxed: .*check loss of the refits")
+  plain <- cv
+  plain$relaxed <- NULL
+  sp <- summary(plain, relax = TRUE)
+  expect_equal(sp$cvm, cv$cvm[cv$index[["min"]]])
+  expect_output(print(sp), "check loss of the penalized fits")
+  # Several levels: each level's refit loss.
+  m <- tarvik(d$x, d$y, tau = c(0.3, 0.7), penalty = "lasso", nlambda = 10)
+  sm <- summary(m, relax = TRUE)
+  expect_equal(sm$levels$loss,
+               vapply(m$fits, function(f) summary(f, relax = TRUE)$loss, 0), ignore_attr = TRUE)
+  expect_output(print(sm), "lambda.hbic, relaxed:.*mean check loss of the refits")
+  # At lambda = 0 the fit is its own refit.
+  u <- tarvik(d$x, d$y, tau = 0.7, lambda = 0)
+  expect_equal(summary(u, relax = TRUE), summary(u))
+  expect_error(summary(fit, relax = NA), "'relax' must be TRUE or FALSE")
+})
+
 test_that("a SCAD or MCP path point is never worse than a single fit at its lambda", {
   skip_if_not_installed("MASS")
   x <- as.matrix(MASS::Boston[, -14])
