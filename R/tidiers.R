@@ -44,6 +44,10 @@
 #'   `conf.high`; every coefficient is then shown, zero or not), their level,
 #'   and the `se` of `quantreg::summary.rq()` (defaults 0.95 and `"rank"`, as
 #'   for \pkg{broom}'s `rq` tidier).
+#' @param relax For `tidy()` of a path or of several levels: whether to show
+#'   the relaxed fits, the unpenalized refits on the supports (their
+#'   coefficients and, for a path, their `loss`), as `coef(relax = TRUE)`
+#'   gives them.
 #' @param data A data frame with one row per training row, to which the
 #'   columns are added.
 #' @param newdata New data, as for [predict.tarvik()].
@@ -78,18 +82,20 @@ tidy_frame <- function(df) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE,
-                        conf.level = 0.95, ..., se.type = "rank") {
+                        conf.level = 0.95, ..., se.type = "rank", relax = FALSE) {
   check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
-                                    "se.type"))
+                                    "se.type", "relax"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
   conf.int <- check_flag(conf.int, "conf.int")
+  relax <- check_flag(relax, "relax")
   lam <- if (is.null(lambda)) x$lambda else resolve_lambda(x, lambda)
-  B <- coef.tarvik(x, lam, drop = FALSE)
+  B <- coef.tarvik(x, lam, drop = FALSE, relax = relax)
   step <- match(lam, x$lambda)
+  loss <- vapply(step, function(k) if (is.na(k)) NA_real_ else point_loss(x, k, relax), 0)
   out <- data.frame(term = rep(rownames(B), ncol(B)), step = rep(step, each = nrow(B)),
                     estimate = as.vector(B), lambda = rep(lam, each = nrow(B)),
                     tau = x$tau, df = rep(colSums(B[-1L, , drop = FALSE] != 0), each = nrow(B)),
-                    loss = rep(x$loss[step], each = nrow(B)), stringsAsFactors = FALSE)
+                    loss = rep(loss, each = nrow(B)), stringsAsFactors = FALSE)
   if (conf.int) {
     if (any(lam != 0)) refuse_penalized_intervals("conf.int")
     band <- process_band(x, se.type, conf.level, c(se = "se.type", level = "conf.level"))
@@ -204,12 +210,13 @@ augment.cv.tarvik <- function(x, data = NULL, newdata = NULL, lambda = "lambda.m
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = FALSE,
-                              conf.level = 0.95, ..., se.type = "rank") {
+                              conf.level = 0.95, ..., se.type = "rank", relax = FALSE) {
   check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
-                                    "se.type"))
+                                    "se.type", "relax"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
   conf.int <- check_flag(conf.int, "conf.int")
-  B <- coef.tarvik.multi(x, lambda)
+  relax <- check_flag(relax, "relax")
+  B <- coef.tarvik.multi(x, lambda, relax = relax)
   lam <- selected_lambdas(x, lambda)
   out <- data.frame(term = rep(rownames(B), ncol(B)), estimate = as.vector(B),
                     tau = rep(x$tau, each = nrow(B)), lambda = rep(lam, each = nrow(B)),

@@ -21,7 +21,8 @@ tidy.tarvik(
   conf.int = FALSE,
   conf.level = 0.95,
   ...,
-  se.type = "rank"
+  se.type = "rank",
+  relax = FALSE
 )
 
 glance.tarvik(x, ...)
@@ -41,7 +42,8 @@ tidy.tarvik.multi(
   conf.int = FALSE,
   conf.level = 0.95,
   ...,
-  se.type = "rank"
+  se.type = "rank",
+  relax = FALSE
 )
 
 glance.tarvik.multi(x, lambda = NULL, ...)
@@ -69,6 +71,11 @@ and the \code{se} of \code{quantreg::summary.rq()} (defaults 0.95 and \code{"ran
 for \pkg{broom}'s \code{rq} tidier).}
 
 \item{...}{Unused; anything given is an error.}
+
+\item{relax}{For \code{tidy()} of a path or of several levels: whether to show
+the relaxed fits, the unpenalized refits on the supports (their
+coefficients and, for a path, their \code{loss}), as \code{coef(relax = TRUE)}
+gives them.}
 
 \item{data}{A data frame with one row per training row, to which the
 columns are added.}

@@ -49,6 +49,18 @@ test_that("tidy, glance and augment hold the fit's numbers", {
   b <- coef(fit, "lambda.hbic")
   expect_equal(hb$term, names(b)[b != 0])
   expect_equal(unique(hb$step), match(fit$lambda.hbic, fit$lambda))
+  # relax = TRUE: the refits' coefficients and check loss (of a lasso path,
+  # whose refits differ from its fits).
+  fl <- tarvik(d$x, d$y, tau = 0.4, penalty = "lasso", nlambda = 8)
+  rx <- generics::tidy(fl, lambda = "lambda.hbic", relax = TRUE)
+  br <- coef(fl, "lambda.hbic", relax = TRUE)
+  expect_false(isTRUE(all.equal(br, coef(fl, "lambda.hbic"))))
+  expect_equal(rx$estimate, unname(br[br != 0]))
+  expect_equal(unique(rx$loss), summary(fl, relax = TRUE)$loss)
+  expect_lt(unique(rx$loss), summary(fl)$loss)
+  expect_equal(nrow(generics::tidy(fl, relax = TRUE)), sum(coef(fl, relax = TRUE) != 0))
+  m <- tarvik(d$x, d$y, tau = c(0.3, 0.6), penalty = "lasso", nlambda = 8)
+  expect_equal(generics::tidy(m, relax = TRUE)$estimate, as.vector(coef(m, relax = TRUE)))
   gl <- generics::glance(fit)
   ll <- logLik(fit)
   expect_equal(gl$logLik, as.numeric(ll))
