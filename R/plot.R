@@ -37,8 +37,11 @@
 #' @param col Colours of the paths (recycled), or for a cross-validation plot
 #'   of the points. By default the Okabe-Ito palette, with line types.
 #' @param main The title; by default one such as `"SCAD path, tau = 0.9"`.
-#' @param relax For a cross-validation plot, whether to draw the relaxed fits'
-#'   curve instead of the penalized fits'.
+#' @param relax For a path, whether to draw the relaxed fits, the unpenalized
+#'   refit on the support of the fit at each `lambda`, instead of the
+#'   penalized fits (the coefficients of `coef(relax = TRUE)`); for a
+#'   cross-validation plot, whether to draw the relaxed fits' curve instead of
+#'   the penalized fits'.
 #' @param ... Graphical settings among `xlab`, `ylab`, `xlim`, `ylim`, `sub`,
 #'   `lwd`, `lty`, `cex`, `cex.axis`, `cex.lab`, `cex.main` and `las`
 #'   (`pch` too for a cross-validation plot). Anything else is an error.
@@ -70,11 +73,13 @@ path_plot_args <- c("xlab", "ylab", "xlim", "ylim", "sub", "lwd", "lty", "cex",
 #' @rdname plot.tarvik
 #' @export
 plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
-                        main = NULL, ...) {
+                        main = NULL, relax = FALSE, ...) {
   args <- list(...)
-  check_dots(args, path_plot_args, c("xvar", "label", "col", "main"))
+  check_dots(args, path_plot_args, c("xvar", "label", "col", "main", "relax"))
   xvar <- match_choice(xvar, c("lambda", "norm"), "xvar")
   if (!is.null(label)) label <- check_flag(label, "label")
+  relax <- check_flag(relax, "relax")
+  if (relax) x <- relaxed_path(x)
   B <- t(as.matrix(x$beta))
   if (xvar == "lambda") {
     use <- x$lambda > 0
@@ -103,7 +108,10 @@ plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
   style <- path_styles(B[, shown, drop = FALSE], col, args$lty)
   col <- style$col
   lty <- style$lty
-  if (is.null(main)) main <- sprintf("%s path, tau = %s", x$penalty, format(x$tau))
+  if (is.null(main)) {
+    main <- sprintf("%s path, tau = %s%s", x$penalty, format(x$tau),
+                    if (relax) ", relaxed fits" else "")
+  }
   cex <- if (is.null(args$cex)) 1 else args$cex
   label_cex <- 0.8 * cex
   names_shown <- colnames(B)[shown]

@@ -172,6 +172,10 @@ refit_matrix <- function(rf, q) {
 # penalized fits are).
 relaxed_path <- function(object) {
   rf <- object$refit
+  if (is.null(rf)) {
+    stop_arg("'relax': this fit has no refits (a path of ",
+             "tarvik.control(approach = \"coordinate.descent\") is not refitted)")
+  }
   object$a0 <- rf$a0[rf$support]
   object$beta <- rf$beta[, rf$support, drop = FALSE]
   object

@@ -5,7 +5,15 @@
 \alias{plot.cv.tarvik}
 \title{Plot coefficient paths and cross-validation curves}
 \usage{
-\method{plot}{tarvik}(x, xvar = c("lambda", "norm"), label = NULL, col = NULL, main = NULL, ...)
+\method{plot}{tarvik}(
+  x,
+  xvar = c("lambda", "norm"),
+  label = NULL,
+  col = NULL,
+  main = NULL,
+  relax = FALSE,
+  ...
+)
 
 \method{plot}{cv.tarvik}(x, col = NULL, main = NULL, relax = FALSE, ...)
 }
@@ -23,12 +31,15 @@ of the points. By default the Okabe-Ito palette, with line types.}
 
 \item{main}{The title; by default one such as \code{"SCAD path, tau = 0.9"}.}
 
+\item{relax}{For a path, whether to draw the relaxed fits, the unpenalized
+refit on the support of the fit at each \code{lambda}, instead of the
+penalized fits (the coefficients of \code{coef(relax = TRUE)}); for a
+cross-validation plot, whether to draw the relaxed fits' curve instead of
+the penalized fits'.}
+
 \item{...}{Graphical settings among \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{sub},
 \code{lwd}, \code{lty}, \code{cex}, \code{cex.axis}, \code{cex.lab}, \code{cex.main} and \code{las}
 (\code{pch} too for a cross-validation plot). Anything else is an error.}
-
-\item{relax}{For a cross-validation plot, whether to draw the relaxed fits'
-curve instead of the penalized fits'.}
 }
 \value{
 Invisibly, a list of what was drawn. For a path: \code{x} (the

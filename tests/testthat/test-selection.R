@@ -219,7 +219,7 @@ test_that("relaxed predictions and cross-validation use the refits", {
   expect_error(coef(fit, lambda = "lambda.min"), "one of \"lambda.hbic\", \"lambda.pivotal\"")
 })
 
-test_that("summary(relax = TRUE) describes the refits: coefficients, loss and CV loss", {
+test_that("summary() and plot() with relax = TRUE describe the refits: coefficients, loss, CV loss", {
   d <- selection_fixture()
   set.seed(11)
   cv <- cv.tarvik(d$x, d$y, tau = 0.7, penalty = "lasso", nlambda = 10, nfolds = 4,
@@ -255,6 +255,23 @@ test_that("summary(relax = TRUE) describes the refits: coefficients, loss and CV
   u <- tarvik(d$x, d$y, tau = 0.7, lambda = 0)
   expect_equal(summary(u, relax = TRUE), summary(u))
   expect_error(summary(fit, relax = NA), "'relax' must be TRUE or FALSE")
+  # plot(relax = TRUE) of a path draws the refits' coefficients.
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  drawn <- plot(fit, relax = TRUE)
+  R <- t(as.matrix(coef(fit, relax = TRUE))[-1L, , drop = FALSE])
+  expect_equal(drawn$coefficients, R[, colnames(drawn$coefficients), drop = FALSE],
+               ignore_attr = TRUE)
+  expect_false(isTRUE(all.equal(drawn$coefficients, plot(fit)$coefficients)))
+  expect_match(drawn$main, "relaxed fits$")
+  # A path of the coordinate descent alone has no refits to show.
+  cd <- suppressWarnings(tarvik(d$x, d$y, tau = 0.7, penalty = "lasso", nlambda = 5,
+                                control = tarvik.control(approach = "coordinate.descent")))
+  for (call in list(quote(coef(cd, lambda = cd$lambda[2], relax = TRUE)),
+                    quote(summary(cd, lambda = cd$lambda[2], relax = TRUE)),
+                    quote(plot(cd, relax = TRUE)))) {
+    expect_error(eval(call), "'relax': this fit has no refits", label = deparse(call))
+  }
 })
 
 test_that("a SCAD or MCP path point is never worse than a single fit at its lambda", {
