@@ -191,14 +191,17 @@ laplace_loglik <- function(loss, n, tau, df) {
             class = "logLik")
 }
 
-# The mean check loss at `lambda` (weighted, as the fit's `loss`): the
-# stored one at a point of the path, otherwise from the training data.
-path_loss <- function(object, lambda) {
+# The mean check loss at `lambda` (weighted, as the fit's `loss`) of the
+# path's fit or, with `relax`, of the refit on its support: the stored one at
+# a point of the path, otherwise from the training data.
+path_loss <- function(object, lambda, relax = FALSE) {
   k <- match(lambda, object$lambda)
-  if (!is.na(k)) return(object$loss[k])
+  if (!is.na(k)) {
+    return(if (relax) object$refit$loss[object$refit$support[k]] else object$loss[k])
+  }
   need_data(object, "the check loss at a lambda between the points of the path",
             "give a lambda of the path")
-  r <- object$y - fitted_values(object, lambda, "the check loss", drop = TRUE)
+  r <- object$y - fitted_values(object, lambda, "the check loss", drop = TRUE, relax = relax)
   w <- if (is.null(object$weights)) rep(1, length(r)) else object$weights
   sum(w * r * (object$tau - (r < 0))) / sum(w)
 }
@@ -357,7 +360,7 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
     k_path <- match(l, path$lambda)
     curve <- if (cv && rl && !is.null(f$relaxed)) f$relaxed else f
     list(lambda = l, df = sum(b[-1L] != 0),
-         loss = if (is.na(k_path)) NA_real_ else point_loss(path, k_path, rl),
+         loss = if (is.na(k_path)) NA_real_ else path_loss(path, l, rl),
          cvm = if (cv && !is.na(kk)) curve$cvm[kk] else NA_real_,
          selected = names(b)[-1L][b[-1L] != 0])
   })

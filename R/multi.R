@@ -343,11 +343,7 @@ plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", m
   if (!is.null(ci)) ci <- check_flag(ci, "ci")
   relax <- check_flag(relax, "relax")
   B <- coef.tarvik.multi(x, lambda, relax = relax)
-  asked <- level_lambdas(x, lambda)
-  lam <- vapply(seq_along(x$fits), function(k) {
-    l <- asked[[k]]
-    if (is.character(l)) resolve_lambda(x$fits[[k]], l, relax = relax) else l
-  }, 0)
+  lam <- selected_lambdas(x, lambda, relax)
   which <- panel_rows(which, B)
   if (!is.null(ylim) && (!is.numeric(ylim) || length(ylim) != 2L || any(!is.finite(ylim)))) {
     stop_arg("'ylim' must be two finite numbers")

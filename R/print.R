@@ -119,7 +119,7 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level
   out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
               a = object$a, nobs = object$nobs, nvars = object$nvars,
               lambda = lambda, df = sum(b[-1L] != 0),
-              loss = if (is.na(k)) NA_real_ else point_loss(object, k, relax),
+              loss = if (is.na(k)) NA_real_ else path_loss(object, lambda, relax),
               hbic = if (is.na(k)) NA_real_ else object$hbic[k],
               selected = identical(lambda, object$lambda.hbic),
               coefficients = b[keep], nlambda = length(object$lambda),
@@ -179,12 +179,6 @@ summary.cv.tarvik <- function(object, lambda = "lambda.min", ..., relax = FALSE)
   s$lambda.1se <- curve$lambda.1se
   s$nfolds <- max(object$foldid)
   s
-}
-
-# The mean check loss of the k-th fit of a path, or of the refit on its
-# support.
-point_loss <- function(object, k, relax) {
-  if (relax) object$refit$loss[object$refit$support[k]] else object$loss[k]
 }
 
 #' @rdname print.tarvik

@@ -91,7 +91,9 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE
   lam <- if (is.null(lambda)) x$lambda else resolve_lambda(x, lambda)
   B <- coef.tarvik(x, lam, drop = FALSE, relax = relax)
   step <- match(lam, x$lambda)
-  loss <- vapply(step, function(k) if (is.na(k)) NA_real_ else point_loss(x, k, relax), 0)
+  loss <- vapply(seq_along(lam), function(j) {
+    if (is.na(step[j])) NA_real_ else path_loss(x, lam[j], relax)
+  }, 0)
   out <- data.frame(term = rep(rownames(B), ncol(B)), step = rep(step, each = nrow(B)),
                     estimate = as.vector(B), lambda = rep(lam, each = nrow(B)),
                     tau = x$tau, df = rep(colSums(B[-1L, , drop = FALSE] != 0), each = nrow(B)),
@@ -232,9 +234,9 @@ tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = 
 }
 
 # The numeric lambda of every level of several.
-selected_lambdas <- function(x, lambda) {
+selected_lambdas <- function(x, lambda, relax = FALSE) {
   L <- level_lambdas(x, lambda)
-  vapply(seq_along(x$fits), function(k) resolve_lambda(x$fits[[k]], L[[k]]), 0)
+  vapply(seq_along(x$fits), function(k) resolve_lambda(x$fits[[k]], L[[k]], relax = relax), 0)
 }
 
 #' @rdname tidy.tarvik
