@@ -27,7 +27,7 @@ profile_case <- function(label, fit, reps) {
   # Nested phases (the moves inside the refits and lambda_max) are counted
   # where they run: moves are those of the path itself.
   share["vertex_descent"] <- max(0, share["vertex_descent"] - share["add_refit"] * 0.9)
-  data.frame(case = label, seconds = t, rbind(setNames(round(100 * share, 1), phase_of[names(share)])),
+  data.frame(case = label, seconds = fmt(t), rbind(setNames(round(100 * share, 1), phase_of[names(share)])),
              other = round(100 * max(0, 1 - sum(share)), 1), check.names = FALSE)
 }
 
@@ -86,7 +86,7 @@ start_counts <- function(label, n, p, cell, penalty, tau) {
   total <- sum(calls$moves)
   share <- function(m) round(100 * sum(m) / total, 1)
   given_up <- if (identical(f$stopped$reason, "dfmax")) calls$moves[calls$lambda == f$stopped$lambda] else 0
-  data.frame(case = label, seconds = secs, lambdas = length(f$lambda), moves = total,
+  data.frame(case = label, seconds = fmt(secs), lambdas = length(f$lambda), moves = total,
              "previous fit" = share(calls$moves[calls$start == "previous fit"]),
              "lasso path" = share(calls$moves[calls$start == "lasso path"]),
              "from the lasso start" = share(calls$moves[calls$start == "from lasso"]),
