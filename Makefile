@@ -29,11 +29,12 @@ bench: install
 # that need the network (CRAN's package database, URLs, the clock) are off,
 # so that the outcome is the same offline. devscripts has checkbashisms, for
 # the check of configure and cleanup; knitr and markdown build the vignette,
-# and qpdf is what the check of its installed documents asks for.
+# qpdf is what the check of its installed documents asks for, and pandoc
+# what the check of NEWS.md needs.
 CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=0
 check:
-	@bash scripts/deps.sh devscripts qpdf r-cran-knitr r-cran-markdown
+	@bash scripts/deps.sh devscripts qpdf pandoc r-cran-knitr r-cran-markdown
 	@rm -rf build/check && mkdir -p build/check
 	@cd build/check && R CMD build ../.. && $(CHECK_ENV) \
 	  R CMD check --as-cran --no-manual Tarvik_*.tar.gz

@@ -45,7 +45,8 @@ rows <- rbind(
 # that lambda (the lasso path is fitted beside it), and the lower objective is
 # kept. Counted by tracing the package's solve of one lambda (the moves of
 # each call) and its choice between the two starts (where the approximation
-# from the lasso ended: at the previous fit's point, lower, or higher). The
+# from the lasso ended: at the previous fit's point, or elsewhere, and then
+# whether its fit was kept). The
 # refits of the supports are not in these counts. Cells of the grid benchmark
 # (its data and seeds: bench/R/data.R, seed 20261230 + cell number), Tarvik's
 # default path with standardize = FALSE as there.
@@ -64,8 +65,8 @@ start_counts <- function(label, n, p, cell, penalty, tau) {
     start <- if (penalty == "lasso") "lasso path" else if (!is.null(lam0)) "from lasso" else "previous fit"
     calls[[length(calls) + 1L]] <<- data.frame(lambda = lambda, start = start, moves = pivots - entry)
   }
-  on_choice <- function(lambda, fp, fa) {
-    end <- if (abs(fa - fp) <= 1e-12 * abs(fp)) "same" else if (fa < fp) "lower" else "higher"
+  on_choice <- function(lambda, fp, fa, kept) {
+    end <- if (abs(fa - fp) <= 1e-12 * abs(fp)) "same" else if (kept) "kept" else "lost"
     ends[[length(ends) + 1L]] <<- data.frame(lambda = lambda, end = end)
   }
   on.exit({
@@ -76,8 +77,9 @@ start_counts <- function(label, n, p, cell, penalty, tau) {
     trace("solve_lambda", where = ns, print = FALSE, tracer = bquote(.(on_entry)(st$pivots)),
           exit = bquote(.(on_exit)(lambda, penalty, lam0, returnValue()$pivots)))
     trace("keep_lasso_start", where = ns, print = FALSE,
-          tracer = bquote(.(on_choice)(lambda, state_objective(prev, pf, tau, lambda, a, penalty),
-                                       state_objective(alt, pf, tau, lambda, a, penalty))))
+          exit = bquote(.(on_choice)(lambda, state_objective(prev, pf, tau, lambda, a, penalty),
+                                     state_objective(alt, pf, tau, lambda, a, penalty),
+                                     returnValue())))
   })
   f <- fit()
   calls <- do.call(rbind, calls)
@@ -91,8 +93,8 @@ start_counts <- function(label, n, p, cell, penalty, tau) {
              "lasso path" = share(calls$moves[calls$start == "lasso path"]),
              "from the lasso start" = share(calls$moves[calls$start == "from lasso"]),
              "ending at the previous fit's point" = share(alt$moves[alt$end == "same"]),
-             "ending lower (kept)" = share(alt$moves[alt$end == "lower"]),
-             "ending higher (lost)" = share(alt$moves[alt$end == "higher"]),
+             "ending elsewhere, kept" = share(alt$moves[alt$end == "kept"]),
+             "ending elsewhere, lost" = share(alt$moves[alt$end == "lost"]),
              "fit given up at dfmax" = share(given_up), check.names = FALSE)
 }
 starts <- rbind(
@@ -112,9 +114,10 @@ write_result("phases", "Where a fit's time goes",
                "(percent of all moves of the path's fits, the refits not counted) of the",
                "approximation from the previous lambda's fit, of the lasso path fitted beside it,",
                "and of the approximation from the lasso fit at each lambda, split by where that",
-               "approximation ended: at the previous fit's point, lower (its fit is kept) or higher",
-               "(it loses); and the moves of the fit that went past dfmax and ended the path (not",
-               "kept). `seconds`: the median of 3 untraced fits; the counts come from one traced fit."),
+               "approximation ended: at the previous fit's point (the same objective to 1e-12), or",
+               "elsewhere with its fit kept (the lower objective, or the only certified one) or",
+               "lost; and the moves of the fit that went past dfmax and ended the path (not kept).",
+               "`seconds`: the median of 3 untraced fits; the counts come from one traced fit."),
              seed = "set.seed(1) before the data of the first table; the grid's seeds for the second")
 print(rows)
 print(starts)
