@@ -116,7 +116,8 @@ write_result("phases", "Where a fit's time goes",
                "and of the approximation from the lasso fit at each lambda, split by where that",
                "approximation ended: at the previous fit's point (the same objective to 1e-12), or",
                "elsewhere with its fit kept (the lower objective, or the only certified one) or",
-               "lost; and the moves of the fit that went past dfmax and ended the path (not kept).",
+               "lost; and the moves of the fit that went past dfmax and ended the path (not kept;",
+               "they are counted by start in the columns before too).",
                "`seconds`: the median of 3 untraced fits; the counts come from one traced fit."),
              seed = "set.seed(1) before the data of the first table; the grid's seeds for the second")
 print(rows)
