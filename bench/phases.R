@@ -97,12 +97,13 @@ start_counts <- function(label, n, p, cell, penalty, tau) {
              "ending elsewhere, lost" = share(alt$moves[alt$end == "lost"]),
              "fit given up at dfmax" = share(given_up), check.names = FALSE)
 }
+# (The quick run leaves out the wide paths, a minute of the run.)
 starts <- rbind(
   start_counts("SCAD, tau 0.5, 500 x 20", 500, 20, 1, "SCAD", 0.5),
   start_counts("SCAD, tau 0.5, 2000 x 100", 2000, 100, 5, "SCAD", 0.5),
   start_counts("SCAD, tau 0.25, 2000 x 100", 2000, 100, 5, "SCAD", 0.25),
-  start_counts("SCAD, tau 0.5, 1000 x 2000", 1000, 2000, 16, "SCAD", 0.5),
-  start_counts("MCP, tau 0.5, 1000 x 2000", 1000, 2000, 16, "MCP", 0.5))
+  if (!bench_quick()) start_counts("SCAD, tau 0.5, 1000 x 2000", 1000, 2000, 16, "SCAD", 0.5),
+  if (!bench_quick()) start_counts("MCP, tau 0.5, 1000 x 2000", 1000, 2000, 16, "MCP", 0.5))
 
 write_result("phases", "Where a fit's time goes",
              paste("Share of the elapsed time of `tarvik()` (percent) in each phase, from",
