@@ -46,10 +46,10 @@ rows <- rbind(
 # kept. Counted by tracing the package's solve of one lambda (the moves of
 # each call) and its choice between the two starts (where the approximation
 # from the lasso ended: at the previous fit's point, or elsewhere, and then
-# whether its fit was kept). The
-# refits of the supports are not in these counts. Cells of the grid benchmark
-# (its data and seeds: bench/R/data.R, seed 20261230 + cell number), Tarvik's
-# default path with standardize = FALSE as there.
+# whether its fit was kept). The refits of the supports are not in these
+# counts. Cells of the grid benchmark (its data and seeds: bench/R/data.R,
+# seed 20261230 + cell number), Tarvik's default path with standardize =
+# FALSE as there.
 source(file.path(bench_dir(), "R", "data.R"))
 ns <- asNamespace("Tarvik")
 start_counts <- function(label, n, p, cell, penalty, tau) {
