@@ -303,7 +303,10 @@ The local linear approximation settles at a stationary point that depends
 on where it starts. At each \code{lambda} it is run from the previous
 \code{lambda}'s fit and from the lasso fit at the same \code{lambda} (a lasso path
 carried alongside, warm-started along it), and the fit with the lower
-penalized objective is kept; ties go to the lasso start.
+penalized objective is kept; ties go to the lasso start. Most of the moves
+of a SCAD or MCP path can go to the approximation from the lasso start (73
+to 79\% in the slowest paths of the package's benchmarks), so such a path
+can take several times as long as the lasso path of the same data.
 
 A fit at a given \code{lambda} below \code{lambda_max} (other than \code{lambda = 0}
 alone, where nothing is penalized) is led to it along the default grid
