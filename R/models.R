@@ -358,7 +358,7 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
     b <- coef(f, lambda = l, relax = rl)
     kk <- match(l, f$lambda)
     k_path <- match(l, path$lambda)
-    curve <- if (cv && rl && !is.null(f$relaxed)) f$relaxed else f
+    curve <- choice_curve(f, rl)
     list(lambda = l, df = sum(b[-1L] != 0),
          loss = if (is.na(k_path)) NA_real_ else path_loss(path, l, rl),
          cvm = if (cv && !is.na(kk)) curve$cvm[kk] else NA_real_,

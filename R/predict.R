@@ -285,10 +285,8 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
     }
     value <- if (lambda %in% path_rules) {
       if (cv) object$fit[[lambda]] else object[[lambda]]
-    } else if (relax && !is.null(object$relaxed)) {
-      object$relaxed[[lambda]]
     } else {
-      object[[lambda]]
+      choice_curve(object, relax)[[lambda]]
     }
     if (is.na(value)) {
       stop_arg("'", name, "': ", lambda, " is not available for this fit; give a number")

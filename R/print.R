@@ -170,7 +170,7 @@ summary.cv.tarvik <- function(object, lambda = "lambda.min", ..., relax = FALSE)
   s <- summary.tarvik(object$fit, value, relax = relax)
   k <- match(value, object$lambda)
   # The refits' own curve where the cross-validation made one.
-  curve <- if (relax && !is.null(object$relaxed)) object$relaxed else object
+  curve <- choice_curve(object, relax)
   s$call <- object$call
   s$cvm <- if (is.na(k)) NA_real_ else curve$cvm[k]
   s$cvsd <- if (is.na(k)) NA_real_ else curve$cvsd[k]

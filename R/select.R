@@ -325,6 +325,11 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   set_call(cv, call)
 }
 
+# The curve of a cross-validation that a relaxed choice reads: the refits'
+# own where the cross-validation made one (cv.tarvik(relax = TRUE)), else the
+# penalized fits' (the cross-validation itself).
+choice_curve <- function(cv, relax) if (relax && !is.null(cv$relaxed)) cv$relaxed else cv
+
 # Cross-validation at one level: the full fit, then each fold's complement
 # at the full fit's lambdas, with the rows of positive weight only. The loss
 # of a fold is the weighted mean check loss of its rows, and the folds are
