@@ -62,11 +62,6 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
   list(Z = Z, keep = keep, centre = centre, scale = scale, divisor = div)
 }
 
-# Columns of sparse x are scaled, and columns of Z made dense, this many
-# entries (1 MB) at a time: fast vector operations without a temporary of
-# the size of the design.
-column_block_entries <- 2^17
-
 # Z'v for a dense Z is (x'(wts v) - centre sum(wts v)) / div. Subtracting the
 # centre after the product loses about log2(|centre| / spread) bits (spread:
 # the root mean square about the centre); a column whose centre is more than
@@ -91,69 +86,22 @@ z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(
 # mean square without), computed from the stored entries: the entries of each
 # column are first divided by their largest absolute value, then the sum of
 # squares about the mean is that of the stored entries plus the mean squared
-# times the weight of the rows not stored. Both passes over the entries go a
-# block of columns at a time, so that their temporaries stay small beside
-# the design; Z shares x's row indices when every column is kept.
+# times the weight of the rows not stored. Both passes over the entries are
+# compiled code that reads x in place (in R, even a block of columns at a
+# time, their temporaries were garbage of three times the design, which R
+# had not given back when the path began); Z shares x's row indices when
+# every column is kept.
 prepare_sparse <- function(x, w, intercept, standardize, wts) {
-  p <- ncol(x)
-  W <- sum(wts)
-  varies <- logical(p)
-  scale <- rep(1, p)
-  for (js in sparse_column_blocks(x)) {
-    B <- x[, js, drop = FALSE]
-    range <- sparse_column_range(B)
-    v <- range$hi > range$lo
-    if (!any(v)) next
-    varies[js] <- v
-    if (standardize) {
-      big <- pmax(abs(range$lo), abs(range$hi))
-      col <- rep.int(seq_along(js), diff(B@p))
-      wi <- wts[B@i + 1L]
-      u <- B@x / big[col]
-      m <- if (intercept) column_sums(B, wi * u) / W else numeric(length(js))
-      ss <- column_sums(B, wi * (u - m[col])^2) + m^2 * (W - column_sums(B, wi))
-      scale[js] <- big * sqrt(pmax(ss, 0) / W)
-    }
-  }
-  keep <- which(varies)
-  scale <- scale[keep]
+  wts <- as.double(wts)
+  st <- moves_call(C_tv_sparse_column_scales, x, wts, intercept, sum(wts), standardize)
+  keep <- which(st$varies)
+  scale <- st$scale[keep]
   for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
   divisor <- column_divisors(scale, w[keep])
-  Z <- if (length(keep) < p) x[, keep, drop = FALSE] else x
+  Z <- if (length(keep) < ncol(x)) x[, keep, drop = FALSE] else x
   Z@Dimnames <- list(NULL, NULL)
-  zx <- numeric(length(Z@x))
-  cnt <- diff(Z@p)
-  for (js in sparse_column_blocks(Z)) {
-    at <- Z@p[js[1L]] + seq_len(Z@p[js[length(js)] + 1L] - Z@p[js[1L]])
-    zx[at] <- Z@x[at] / rep.int(divisor[js], cnt[js]) * wts[Z@i[at] + 1L]
-  }
-  Z@x <- zx
+  Z@x <- moves_call(C_tv_sparse_scaled_entries, Z, divisor, wts)
   list(Z = Z, keep = keep, centre = numeric(length(keep)), scale = scale, divisor = divisor)
-}
-
-# Contiguous blocks of the columns of a sparse matrix, each with about
-# column_block_entries stored entries (or one column).
-sparse_column_blocks <- function(x) {
-  p <- ncol(x)
-  unname(split(seq_len(p), x@p[-(p + 1L)] %/% column_block_entries))
-}
-
-# The smallest and largest value of each column of a sparse matrix, its
-# zeros included (the rows not stored): the column varies when they differ.
-sparse_column_range <- function(B) {
-  n <- nrow(B)
-  k <- ncol(B)
-  cnt <- diff(B@p)
-  col <- rep.int(seq_len(k), cnt)
-  sorted <- B@x[order(col, B@x, method = "radix")]
-  lo <- hi <- numeric(k)
-  has <- cnt > 0L
-  lo[has] <- sorted[B@p[-(k + 1L)][has] + 1L]
-  hi[has] <- sorted[B@p[-1L][has]]
-  gap <- cnt < n
-  lo[gap] <- pmin(lo[gap], 0)
-  hi[gap] <- pmax(hi[gap], 0)
-  list(lo = lo, hi = hi)
 }
 
 check_scale <- function(s, name) {

@@ -1,16 +1,18 @@
 // Column statistics, products and model matrices of a dense design x (n x p,
-// column-major), and the reductions over rows or columns that every fit of a
-// path repeats (its check loss, its optimality check on the columns, the rows
-// whose duals changed), which the R side would otherwise compute on copies of
-// x or through temporaries of the length of the data or of the columns: that
-// garbage is collected by R only later, and at the size of the design it can
-// double the memory a fit needs. Each routine reads its inputs in place and
-// allocates only its result.
+// column-major), the scales and scaled entries of a sparse one, and the
+// reductions over rows or columns that every fit of a path repeats (its check
+// loss, its optimality check on the columns, the rows whose duals changed),
+// which the R side would otherwise compute on copies of x or through
+// temporaries of the length of the data or of the columns: that garbage is
+// collected by R only later, and at the size of the design it can double the
+// memory a fit needs. Each routine reads its inputs in place and allocates only
+// its result.
 //
 // The sums are accumulated as R's colSums(), colMeans() and sum() accumulate
-// them (in long double, then rounded to double) and the products as the
-// reference BLAS does (in double, row after row), so that the results are the
-// numbers the R expressions they replace give, to the bit.
+// them (in long double, then rounded to double; those of a sparse design as
+// Matrix's colSums() does, in double) and the products as the reference BLAS
+// does (in double, row after row), so that the results are the numbers the R
+// expressions they replace give, to the bit.
 
 #include <R.h>
 #include <Rinternals.h>
@@ -440,6 +442,116 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
   if (Rf_asLogical(update) == TRUE) {
     if (ALTREP(old)) Rf_error("design: 'old' must be a plain vector");
     for (R_xlen_t j = 0; j < k; ++j) REAL(old)[rows[j] - 1] = value[j];
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+namespace {
+
+// The slots of a "dgCMatrix": column starts p, row indices i and values x.
+struct SparseColumns {
+  int n = 0, cols = 0;
+  const int* p = nullptr;
+  const int* i = nullptr;
+  const double* x = nullptr;
+};
+
+SparseColumns sparse_columns(SEXP Z) {
+  SparseColumns s;
+  SEXP dim = R_do_slot(Z, Rf_install("Dim"));
+  s.n = INTEGER(dim)[0];
+  s.cols = INTEGER(dim)[1];
+  s.p = INTEGER(R_do_slot(Z, Rf_install("p")));
+  s.i = INTEGER(R_do_slot(Z, Rf_install("i")));
+  s.x = REAL(R_do_slot(Z, Rf_install("x")));
+  return s;
+}
+
+}  // namespace
+
+// Whether each column of a sparse x varies (its smallest and largest value
+// differ, the zeros of the rows not stored included) and, with
+// `standardize`, its scale: the root mean square about the weighted mean
+// (about 0 without an intercept), computed on the entries divided by the
+// column's largest absolute value, so that no square overflows or loses
+// precision, and multiplied back. The sum of squares about the mean is that
+// of the stored entries plus the mean squared times the weight of the rows
+// not stored. The sums run in double over the stored entries in their order,
+// as Matrix's colSums() of a "dgCMatrix" accumulates them, so that the
+// scales are those of the R expressions this replaces to the bit; unlike
+// them, it leaves no temporary of the size of the design behind. The scale
+// of a column that does not vary, or of every column without
+// `standardize`, is 1. Returns list(varies, scale).
+extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
+                                        SEXP standardize) {
+  const SparseColumns s = sparse_columns(Z);
+  if (TYPEOF(wts) != REALSXP || XLENGTH(wts) != s.n) {
+    Rf_error("design: 'wts' must have one value per row");
+  }
+  const double* w = REAL(wts);
+  const bool centred = Rf_asLogical(intercept) == TRUE;
+  const bool scaled = Rf_asLogical(standardize) == TRUE;
+  const double total = Rf_asReal(W);
+  const char* names[] = {"varies", "scale", ""};
+  SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, s.cols));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, s.cols));
+  int* varies = LOGICAL(VECTOR_ELT(res, 0));
+  double* scale = REAL(VECTOR_ELT(res, 1));
+  for (int j = 0; j < s.cols; ++j) {
+    const int from = s.p[j], to = s.p[j + 1];
+    double lo = 0.0, hi = 0.0;
+    if (to > from) {
+      lo = hi = s.x[from];
+      for (int e = from + 1; e < to; ++e) {
+        lo = std::min(lo, s.x[e]);
+        hi = std::max(hi, s.x[e]);
+      }
+    }
+    if (to - from < s.n) {
+      lo = std::min(lo, 0.0);
+      hi = std::max(hi, 0.0);
+    }
+    varies[j] = hi > lo;
+    scale[j] = 1.0;
+    if (!varies[j] || !scaled) continue;
+    const double big = std::max(std::fabs(lo), std::fabs(hi));
+    double mean = 0.0;
+    if (centred) {
+      double sum = 0.0;
+      for (int e = from; e < to; ++e) sum += w[s.i[e]] * (s.x[e] / big);
+      mean = sum / total;
+    }
+    double squares = 0.0, weight = 0.0;
+    for (int e = from; e < to; ++e) {
+      const double d = s.x[e] / big - mean;
+      squares += w[s.i[e]] * (d * d);
+      weight += w[s.i[e]];
+    }
+    const double ss = squares + mean * mean * (total - weight);
+    scale[j] = big * std::sqrt(std::max(ss, 0.0) / total);
+  }
+  UNPROTECT(1);
+  return res;
+}
+
+// The stored entries of the sparse Z scaled as a fit reads them: entry
+// (i, j) divided by div_j and multiplied by the row's weight wts_i, as a new
+// vector in Z's storage order.
+extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts) {
+  const SparseColumns s = sparse_columns(Z);
+  if (TYPEOF(div) != REALSXP || XLENGTH(div) != s.cols) {
+    Rf_error("design: 'div' must have one value per column");
+  }
+  if (TYPEOF(wts) != REALSXP || XLENGTH(wts) != s.n) {
+    Rf_error("design: 'wts' must have one value per row");
+  }
+  const R_xlen_t entries = s.p[s.cols];
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, entries));
+  double* out = REAL(res);
+  for (int j = 0; j < s.cols; ++j) {
+    for (int e = s.p[j]; e < s.p[j + 1]; ++e) out[e] = s.x[e] / REAL(div)[j] * REAL(wts)[s.i[e]];
   }
   UNPROTECT(1);
   return res;

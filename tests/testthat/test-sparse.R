@@ -57,6 +57,45 @@ test_that("the sparse design is scaled from its stored entries without centring"
   }
 })
 
+test_that("the sparse design's scales hold for entries of any magnitude", {
+  # Columns of entries near 1e-160 and 1e160 (whose squares underflow or
+  # overflow), one of them with negative entries only, a column with a single
+  # stored entry and an integer column with ties, under every combination of
+  # weights, intercept and standardization; a constant column leaves Z.
+  set.seed(73)
+  n <- 60
+  x <- Matrix::rsparsematrix(n, 6, density = 0.3)
+  x[, 2] <- x[, 2] * 1e-160
+  x[, 3] <- -abs(x[, 3]) * 1e160
+  x[, 4] <- 0
+  x[17, 4] <- 2
+  x[, 5] <- round(3 * x[, 5])
+  x[, 6] <- 0
+  x <- Matrix::drop0(x)
+  pf <- c(1, 2, 0, 1, 0.5, 1)
+  v <- rexp(n)
+  v <- v * n / sum(v)
+  cases <- expand.grid(weighted = c(FALSE, TRUE), intercept = c(TRUE, FALSE),
+                       standardize = c(TRUE, FALSE))
+  magnitude <- c(1, 1e-160, 1e160, 1, 1)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lab <- paste(names(cs), unlist(cs), collapse = ", ")
+    wts <- if (cs$weighted) v else rep(1, n)
+    prep <- Tarvik:::prepare_design(x, pf, cs$intercept, cs$standardize, wts)
+    expect_identical(prep$keep, 1:5, label = lab)
+    # The reference computes each column's scale where its squares are
+    # finite, then scales it back.
+    xk <- as.matrix(x[, 1:5]) / rep(magnitude, each = n)
+    scale <- if (cs$standardize) column_scales(xk, wts, cs$intercept) * magnitude else rep(1, 5)
+    expect_equal(prep$scale, scale, tolerance = 1e-14, label = lab)
+    div <- scale * ifelse(pf[1:5] == 0, 1, pf[1:5])
+    expect_equal(prep$divisor, div, tolerance = 1e-14, label = lab)
+    expect_equal(as.matrix(prep$Z) / rep(magnitude / div, each = n),
+                 unname(wts * xk), tolerance = 1e-14, label = lab)
+  }
+})
+
 test_that("predict, fitted and cv.tarvik take sparse matrices", {
   d <- sparse_fixture()
   dense <- as.matrix(d$x)
@@ -91,21 +130,4 @@ test_that("the model matrix of a sparse design stays sparse", {
   st <- Tarvik:::drop_zero_columns(st, prep$Z)
   expect_s4_class(st$model$M, "dgCMatrix")
   expect_equal(dim(st$model$M), c(70L, 1L))
-})
-
-test_that("a design prepared a block of columns at a time equals one prepared at once", {
-  # Blocks of 7 entries hold one column or less, of 40 a few columns; the
-  # fixture has an empty, a full and a constant column.
-  d <- sparse_fixture()
-  w <- d$w * 70 / sum(d$w)
-  for (x in list(d$x, as.matrix(d$x))) {
-    for (intercept in c(TRUE, FALSE)) {
-      whole <- Tarvik:::prepare_design(x, rep(1, 25), intercept, TRUE, w)
-      for (size in c(7, 40)) {
-        blocks <- with_package_limit("column_block_entries", size,
-                                     Tarvik:::prepare_design(x, rep(1, 25), intercept, TRUE, w))
-        expect_identical(blocks, whole, label = paste(class(x)[1], intercept, size))
-      }
-    }
-  }
 })
