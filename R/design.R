@@ -110,13 +110,6 @@ check_scale <- function(s, name) {
   }
 }
 
-# The sums per column of values `v` given for the stored entries of the
-# sparse matrix Z, in its storage order.
-column_sums <- function(Z, v) {
-  Z@x <- v
-  Matrix::colSums(Z)
-}
-
 # Z' v as a plain vector, for a dense or a sparse Z.
 z_crossprod <- function(Z, v) {
   if (!inherits(Z, "dense_design")) return(as.vector(Matrix::crossprod(Z, v)))
@@ -153,7 +146,7 @@ dense_model_matrix <- function(Z, cols, one) {
 
 # Mean absolute entry of each column of Z (sum / nn).
 column_abs_means <- function(Z, nn) {
-  if (!inherits(Z, "dense_design")) return(column_sums(Z, abs(Z@x)) / nn)
+  if (!inherits(Z, "dense_design")) return(moves_call(C_tv_sparse_abs_sums, Z) / nn)
   Z$abs_sum / nn
 }
 

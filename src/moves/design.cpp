@@ -556,3 +556,19 @@ extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts) {
   UNPROTECT(1);
   return res;
 }
+
+// The sum of the absolute values of the stored entries of each column of the
+// sparse Z, in double in their order (as Matrix's colSums() of a "dgCMatrix"
+// accumulates them).
+extern "C" SEXP tv_sparse_abs_sums(SEXP Z) {
+  const SparseColumns s = sparse_columns(Z);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, s.cols));
+  double* out = REAL(res);
+  for (int j = 0; j < s.cols; ++j) {
+    double sum = 0.0;
+    for (int e = s.p[j]; e < s.p[j + 1]; ++e) sum += std::fabs(s.x[e]);
+    out[j] = sum;
+  }
+  UNPROTECT(1);
+  return res;
+}

@@ -292,6 +292,7 @@ extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEX
 extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
                                         SEXP standardize);
 extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts);
+extern "C" SEXP tv_sparse_abs_sums(SEXP Z);
 extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP centre, SEXP div,
                                   SEXP S);
 extern "C" SEXP tv_crossprod_cols(SEXP x, SEXP v, SEXP cols, SEXP centre, SEXP div, SEXP S);
@@ -421,6 +422,7 @@ const R_CallMethodDef call_methods[] = {
     {"tv_column_abs_sums", reinterpret_cast<DL_FUNC>(&tv_column_abs_sums), 5},
     {"tv_sparse_column_scales", reinterpret_cast<DL_FUNC>(&tv_sparse_column_scales), 5},
     {"tv_sparse_scaled_entries", reinterpret_cast<DL_FUNC>(&tv_sparse_scaled_entries), 3},
+    {"tv_sparse_abs_sums", reinterpret_cast<DL_FUNC>(&tv_sparse_abs_sums), 1},
     {"tv_crossprod_rows", reinterpret_cast<DL_FUNC>(&tv_crossprod_rows), 7},
     {"tv_crossprod_cols", reinterpret_cast<DL_FUNC>(&tv_crossprod_cols), 6},
     {"tv_model_matrix", reinterpret_cast<DL_FUNC>(&tv_model_matrix), 7},
