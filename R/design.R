@@ -88,9 +88,9 @@ z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(
 # squares about the mean is that of the stored entries plus the mean squared
 # times the weight of the rows not stored. Both passes over the entries are
 # compiled code that reads x in place (in R, even a block of columns at a
-# time, their temporaries were garbage of three times the design, which R
-# had not given back when the path began); Z shares x's row indices when
-# every column is kept.
+# time, their temporaries left garbage of about two and a half times the
+# design, which R had not given back when the path began); Z shares x's row
+# indices when every column is kept.
 prepare_sparse <- function(x, w, intercept, standardize, wts) {
   wts <- as.double(wts)
   st <- moves_call(C_tv_sparse_column_scales, x, wts, intercept, sum(wts), standardize)

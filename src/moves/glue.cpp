@@ -286,7 +286,7 @@ extern "C" SEXP tv_row_norms(SEXP M) {
   return rho;
 }
 
-// The column statistics and products of a dense design (design.cpp).
+// The column statistics and products of the design (design.cpp).
 extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W);
 extern "C" SEXP tv_column_abs_sums(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP wts);
 extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
