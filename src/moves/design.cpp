@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dots.h"
+#include "slots.h"
 
 namespace {
 
@@ -447,29 +448,6 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
   return res;
 }
 
-namespace {
-
-// The slots of a "dgCMatrix": column starts p, row indices i and values x.
-struct SparseColumns {
-  int n = 0, cols = 0;
-  const int* p = nullptr;
-  const int* i = nullptr;
-  const double* x = nullptr;
-};
-
-SparseColumns sparse_columns(SEXP Z) {
-  SparseColumns s;
-  SEXP dim = R_do_slot(Z, Rf_install("Dim"));
-  s.n = INTEGER(dim)[0];
-  s.cols = INTEGER(dim)[1];
-  s.p = INTEGER(R_do_slot(Z, Rf_install("p")));
-  s.i = INTEGER(R_do_slot(Z, Rf_install("i")));
-  s.x = REAL(R_do_slot(Z, Rf_install("x")));
-  return s;
-}
-
-}  // namespace
-
 // Whether each column of a sparse x varies (its smallest and largest value
 // differ, the zeros of the rows not stored included) and, with
 // `standardize`, its scale: the root mean square about the weighted mean
@@ -485,7 +463,7 @@ SparseColumns sparse_columns(SEXP Z) {
 // `standardize`, is 1. Returns list(varies, scale).
 extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
                                         SEXP standardize) {
-  const SparseColumns s = sparse_columns(Z);
+  const moves::CscSlots s = moves::csc_slots(Z, "design: 'Z' must be a dgCMatrix");
   if (TYPEOF(wts) != REALSXP || XLENGTH(wts) != s.n) {
     Rf_error("design: 'wts' must have one value per row");
   }
@@ -540,7 +518,7 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
 // (i, j) divided by div_j and multiplied by the row's weight wts_i, as a new
 // vector in Z's storage order.
 extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts) {
-  const SparseColumns s = sparse_columns(Z);
+  const moves::CscSlots s = moves::csc_slots(Z, "design: 'Z' must be a dgCMatrix");
   if (TYPEOF(div) != REALSXP || XLENGTH(div) != s.cols) {
     Rf_error("design: 'div' must have one value per column");
   }
@@ -550,8 +528,10 @@ extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts) {
   const R_xlen_t entries = s.p[s.cols];
   SEXP res = PROTECT(Rf_allocVector(REALSXP, entries));
   double* out = REAL(res);
+  const double* d = REAL(div);
+  const double* w = REAL(wts);
   for (int j = 0; j < s.cols; ++j) {
-    for (int e = s.p[j]; e < s.p[j + 1]; ++e) out[e] = s.x[e] / REAL(div)[j] * REAL(wts)[s.i[e]];
+    for (int e = s.p[j]; e < s.p[j + 1]; ++e) out[e] = s.x[e] / d[j] * w[s.i[e]];
   }
   UNPROTECT(1);
   return res;
@@ -561,7 +541,7 @@ extern "C" SEXP tv_sparse_scaled_entries(SEXP Z, SEXP div, SEXP wts) {
 // sparse Z, in double in their order (as Matrix's colSums() of a "dgCMatrix"
 // accumulates them).
 extern "C" SEXP tv_sparse_abs_sums(SEXP Z) {
-  const SparseColumns s = sparse_columns(Z);
+  const moves::CscSlots s = moves::csc_slots(Z, "design: 'Z' must be a dgCMatrix");
   SEXP res = PROTECT(Rf_allocVector(REALSXP, s.cols));
   double* out = REAL(res);
   for (int j = 0; j < s.cols; ++j) {

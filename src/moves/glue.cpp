@@ -17,6 +17,7 @@
 #include "descent.h"
 #include "model.h"
 #include "pivotal.h"
+#include "slots.h"
 
 namespace {
 
@@ -72,11 +73,9 @@ moves::Model model_of(SEXP M) {
     }
     return moves::Model::dense_columns(n, std::move(cols));
   }
-  if (!Rf_inherits(M, "dgCMatrix")) Rf_error("the model matrix must be a double matrix or a dgCMatrix");
-  SEXP dim = R_do_slot(M, Rf_install("Dim"));
-  return moves::Model::sparse(INTEGER(dim)[0], INTEGER(dim)[1], REAL(R_do_slot(M, Rf_install("x"))),
-                              INTEGER(R_do_slot(M, Rf_install("i"))),
-                              INTEGER(R_do_slot(M, Rf_install("p"))));
+  const moves::CscSlots s =
+      moves::csc_slots(M, "the model matrix must be a double matrix or a dgCMatrix");
+  return moves::Model::sparse(s.n, s.cols, s.x, s.i, s.p);
 }
 
 void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
@@ -392,14 +391,13 @@ extern "C" SEXP tv_pivotal_dense(SEXP x, SEXP cols, SEXP centre, SEXP div, SEXP 
 // row weights `one` when `centred` is TRUE.
 extern "C" SEXP tv_pivotal_sparse(SEXP M, SEXP cols, SEXP one, SEXP centred, SEXP tau,
                                   SEXP nsim) {
-  if (!Rf_inherits(M, "dgCMatrix")) Rf_error("moves: the design must be a dgCMatrix");
-  SEXP dim = R_do_slot(M, Rf_install("Dim"));
+  const moves::CscSlots s = moves::csc_slots(M, "moves: the design must be a dgCMatrix");
   moves::PivotalSparse Z;
-  Z.n = INTEGER(dim)[0];
-  Z.x = REAL(R_do_slot(M, Rf_install("x")));
-  Z.i = INTEGER(R_do_slot(M, Rf_install("i")));
-  Z.p = INTEGER(R_do_slot(M, Rf_install("p")));
-  check_columns(cols, INTEGER(dim)[1]);
+  Z.n = s.n;
+  Z.x = s.x;
+  Z.i = s.i;
+  Z.p = s.p;
+  check_columns(cols, s.cols);
   Z.ncols = static_cast<int>(XLENGTH(cols));
   Z.cols = INTEGER(cols);
   check_length(one, Z.n, REALSXP, "one");
