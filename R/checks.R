@@ -26,13 +26,13 @@ describe_type <- function(v) {
 # `exact`, a typo such as `lamda`) never passes silently. `allowed` are the
 # names the method takes from `...`; `formals` are the method's own
 # arguments, offered as suggestions for near misses and for the names other
-# modelling functions give the same argument (`arg_synonyms`).
-check_dots <- function(dots, allowed = character(), formals = character()) {
-  if (!length(dots)) return(invisible(dots))
-  nm <- names(dots)
-  if (is.null(nm)) nm <- rep("", length(dots))
+# modelling functions give the same argument (`arg_synonyms`). `nm` are the
+# names of the arguments in `...` (see dot_names), so that an unknown one is
+# named before its value is computed: `offset = z`, with z a column of
+# `data`, would otherwise stop with "object 'z' not found".
+check_dots <- function(nm, allowed = character(), formals = character()) {
   bad <- !nzchar(nm) | !(nm %in% allowed)
-  if (!any(bad)) return(invisible(dots))
+  if (!any(bad)) return(invisible(nm))
   known <- unique(c(formals, allowed))
   what <- vapply(which(bad), function(i) {
     if (!nzchar(nm[i])) return(sprintf("an unnamed argument (position %d among the extras)", i))
@@ -43,6 +43,13 @@ check_dots <- function(dots, allowed = character(), formals = character()) {
   }, "")
   stop_arg(if (sum(bad) > 1L) "unused arguments: " else "unused argument: ",
            paste(what, collapse = ", "))
+}
+
+# The names of the arguments in the caller's `...` ("" for unnamed ones),
+# without evaluating them.
+dot_names <- function(...) {
+  nm <- names(substitute(list(...)))[-1L]
+  if (is.null(nm)) rep("", ...length()) else nm
 }
 
 # The same argument under the names of glmnet (newx, s), of lm's predict()

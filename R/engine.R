@@ -10,7 +10,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
                           pivotal.alpha = pivotal_defaults$alpha,
                           pivotal.nsim = pivotal_defaults$nsim, rng_state = NULL,
                           refit = TRUE, progress = TRUE, approach = TRUE, ...) {
-  check_dots(list(...), formals = user_args())
+  check_dots(dot_names(...), formals = user_args())
   x <- check_x(x)
   p <- ncol(x)
   y <- check_y(y, nrow(x))
@@ -189,8 +189,8 @@ internal_args <- c("rng_state", "refit", "progress", "approach")
 # the names an unknown one is compared with for a "did you mean".
 user_args <- function() setdiff(names(formals(tarvik_engine)), c(internal_args, "..."))
 
-check_user_dots <- function(dots) {
-  nm <- intersect(names(dots), internal_args)
+check_user_dots <- function(nm) {
+  nm <- intersect(nm, internal_args)
   if (!length(nm)) return(invisible())
   hint <- if ("approach" %in% nm) {
     " (the algorithm's approach is set by 'control': tarvik.control(approach = ...))"

@@ -427,7 +427,10 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                            Cn, dfmax, control = tarvik.control(), weights = NULL,
                            keep.data = TRUE, pivotal.c = 1.1, pivotal.alpha = 0.1,
                            pivotal.nsim = 200, ...) {
-  check_user_dots(list(...))
+  # Every argument of the fit is named above: what reaches `...` is unknown.
+  nm <- dot_names(...)
+  check_user_dots(nm)
+  check_dots(nm, formals = user_args())
   tau <- check_tau(tau, several = TRUE)
   x <- check_x(x)
   y <- check_y(y, nrow(x))
@@ -440,7 +443,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
                  Cn = if (!missing(Cn)) Cn, dfmax = if (!missing(dfmax)) dfmax,
                  control = control, weights = weights, keep.data = keep.data,
                  pivotal.c = pivotal.c, pivotal.alpha = pivotal.alpha,
-                 pivotal.nsim = pivotal.nsim), list(...))
+                 pivotal.nsim = pivotal.nsim))
   # The pivotal lambda of every level draws from the generator as it is now.
   args$rng_state <- rng_state()
   call <- match.call()
@@ -464,7 +467,7 @@ tarvik.default <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"),
 #' @rdname tarvik
 #' @export
 tarvik.formula <- function(formula, data, subset, weights, na.action, ...) {
-  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
+  d <- formula_model(match.call(expand.dots = FALSE), parent.frame())
   fit <- tarvik.default(d$x, d$y, intercept = d$intercept, weights = d$weights, ...)
   call <- match.call()
   call[[1L]] <- as.name("tarvik")
@@ -474,17 +477,22 @@ tarvik.formula <- function(formula, data, subset, weights, na.action, ...) {
 
 # The design of a formula method's call: the model frame of `mc` (the
 # method's match.call(expand.dots = FALSE)) built in the caller's frame `env`,
-# as lm() builds it. `dots` are the method's other arguments.
-formula_model <- function(mc, env, dots) {
-  if ("intercept" %in% names(dots)) {
+# as lm() builds it.
+formula_model <- function(mc, env) {
+  extra <- names(mc$...)
+  if ("intercept" %in% extra) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
   }
+  # lm()'s offset argument: refused as an offset() term of the formula is.
+  if ("offset" %in% extra) stop_arg("'offset': ", offset_refusal)
   m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mc), 0L)
   mf <- mc[c(1L, m)]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
   formula_design(eval(mf, env))
 }
+
+offset_refusal <- "Tarvik fits no offset; subtract it from the response instead"
 
 # The response, the predictor matrix without its intercept column, and what
 # predict() needs to build the same columns from new data.
@@ -494,8 +502,7 @@ formula_design <- function(mf) {
   if (is.null(y)) stop_arg("'formula' must have a response")
   # An offset would be dropped by the model matrix, and the fit would ignore it.
   if (!is.null(stats::model.offset(mf))) {
-    stop_arg("'formula' has an offset, which Tarvik does not fit; subtract it from the ",
-             "response instead")
+    stop_arg("'formula' has an offset: ", offset_refusal)
   }
   x <- stats::model.matrix(mt, mf)
   check_formula_predictors(x, mt)

@@ -61,7 +61,7 @@ NULL
 #' @rdname logLik.tarvik
 #' @export
 logLik.tarvik <- function(object, lambda = "lambda.hbic", ...) {
-  check_dots(list(...), formals = "lambda")
+  check_dots(dot_names(...), formals = "lambda")
   lambda <- resolve_lambda(object, lambda)
   if (length(lambda) != 1L) stop_arg("'lambda' must be a single value")
   b <- coef.tarvik(object, lambda)
@@ -72,14 +72,14 @@ logLik.tarvik <- function(object, lambda = "lambda.hbic", ...) {
 #' @rdname logLik.tarvik
 #' @export
 logLik.cv.tarvik <- function(object, lambda = "lambda.min", ...) {
-  check_dots(list(...), formals = "lambda")
+  check_dots(dot_names(...), formals = "lambda")
   logLik.tarvik(object$fit, resolve_lambda(object, lambda))
 }
 
 #' @rdname logLik.tarvik
 #' @export
 logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
+  check_dots(dot_names(...), formals = "lambda")
   lam <- level_lambdas(object, lambda)
   lls <- at_levels(object, function(k) stats::logLik(object$fits[[k]], lambda = lam[[k]]))
   val <- vapply(lls, as.numeric, 0)
@@ -119,7 +119,7 @@ logLik.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @importFrom stats confint
 #' @export
 confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
-  check_dots(list(...), formals = c("parm", "level", "se"))
+  check_dots(dot_names(...), formals = c("parm", "level", "se"))
   unpenalized_confint(object, any(object$lambda == 0), parm, level, se, by_level = FALSE)
 }
 
@@ -129,7 +129,7 @@ confint.tarvik <- function(object, parm, level = 0.95, se = NULL, ...) {
 #'   (`"tau=0.25 2.5 %"`, `"tau=0.25 97.5 %"`, ...).
 #' @export
 confint.tarvik.multi <- function(object, parm, level = 0.95, se = NULL, ...) {
-  check_dots(list(...), formals = c("parm", "level", "se"))
+  check_dots(dot_names(...), formals = c("parm", "level", "se"))
   unpenalized <- !inherits(object, "cv.tarvik.multi") &&
     all(vapply(object$fits, function(f) any(f$lambda == 0), TRUE))
   unpenalized_confint(object, unpenalized, parm, level, se, by_level = TRUE)
@@ -178,7 +178,7 @@ pick_parm <- function(ci, parm) {
 #' @param digits Significant digits to print.
 #' @export
 print.tarvik.logLik <- function(x, digits = getOption("digits"), ...) {
-  check_dots(list(...), formals = "digits")
+  check_dots(dot_names(...), formals = "digits")
   cat(sprintf("'log Lik.' %s %s (df=%s)\n", names(x), format(c(x), digits = digits),
               attr(x, "df")), sep = "")
   invisible(x)
@@ -221,7 +221,7 @@ no_formula <- function(what) {
 #' @rdname logLik.tarvik
 #' @export
 model.frame.tarvik <- function(formula, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   fit <- base_fit(formula)
   if (is.null(fit$terms)) no_formula("model.frame()")
   # Rebuilt from the call, as model.frame.lm() does when the fit holds no
@@ -246,7 +246,7 @@ model.frame.cv.tarvik <- model.frame.tarvik
 #' @rdname logLik.tarvik
 #' @export
 model.matrix.tarvik <- function(object, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   fit <- base_fit(object)
   if (!is.null(fit$terms)) {
     return(stats::model.matrix(fit$terms, model.frame.tarvik(fit),
@@ -271,7 +271,7 @@ model.matrix.cv.tarvik <- model.matrix.tarvik
 #' @rdname logLik.tarvik
 #' @export
 terms.tarvik <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   fit <- base_fit(x)
   if (is.null(fit$terms)) no_formula("terms()")
   fit$terms
@@ -288,7 +288,7 @@ terms.cv.tarvik <- terms.tarvik
 #' @rdname logLik.tarvik
 #' @export
 formula.tarvik <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   stats::formula(terms.tarvik(x))
 }
 
@@ -344,8 +344,8 @@ formula.cv.tarvik <- formula.tarvik
 #' @export
 summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 0.9,
                                  relax = FALSE) {
+  check_dots(dot_names(...), "s", c("lambda", "se", "level", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "se", "level", "relax"))
   relax <- check_flag(relax, "relax")
   asked <- asked_lambda(lambda, !missing(lambda), dots)
   lam <- level_lambdas(object, asked$value, asked$name)
@@ -395,7 +395,7 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
 #' @rdname summary.tarvik.multi
 #' @export
 print.summary.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
-  check_dots(list(...), formals = "digits")
+  check_dots(dot_names(...), formals = "digits")
   digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression at %d levels, %s; %s, %s\n", nrow(x$levels),

@@ -209,8 +209,8 @@ at_levels <- function(object, f) {
 #' @rdname tarvik.multi
 #' @export
 coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, relax = FALSE, ...) {
+  check_dots(dot_names(...), "s", c("lambda", "exact", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "exact", "relax"))
   asked <- asked_lambda(lambda, !missing(lambda), dots)
   lam <- level_lambdas(object, asked$value, asked$name)
   B <- at_levels(object, function(k) {
@@ -226,9 +226,9 @@ coef.tarvik.multi <- function(object, lambda = NULL, exact = FALSE, relax = FALS
 predict.tarvik.multi <- function(object, newx, lambda = NULL,
                                  type = c("response", "coefficients"), rearrange = FALSE,
                                  exact = FALSE, relax = FALSE, ...) {
-  dots <- list(...)
-  check_dots(dots, c("newdata", "s"),
+  check_dots(dot_names(...), c("newdata", "s"),
              c("newx", "lambda", "type", "rearrange", "exact", "relax"))
+  dots <- list(...)
   type <- match_choice(type, c("response", "coefficients"), "type")
   rearrange <- check_flag(rearrange, "rearrange")
   asked <- asked_lambda(lambda, !missing(lambda), dots)
@@ -260,16 +260,16 @@ predict.tarvik.multi <- function(object, newx, lambda = NULL,
 #' @rdname tarvik.multi
 #' @export
 fitted.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(dot_names(...), "s", "lambda")
   dots <- list(...)
-  check_dots(dots, "s", "lambda")
   predict.tarvik.multi(object, lambda = asked_lambda(lambda, !missing(lambda), dots)$value)
 }
 
 #' @rdname tarvik.multi
 #' @export
 residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
+  check_dots(dot_names(...), "s", "lambda")
   dots <- list(...)
-  check_dots(dots, "s", "lambda")
   lambda <- asked_lambda(lambda, !missing(lambda), dots)$value
   f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
   need_data(f1, "residuals()", "use predict() with 'newx'")
@@ -280,7 +280,7 @@ residuals.tarvik.multi <- function(object, lambda = NULL, ...) {
 #' @rdname tarvik.multi
 #' @export
 nobs.tarvik.multi <- function(object, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   f1 <- if (inherits(object, "cv.tarvik.multi")) object$fits[[1L]]$fit else object$fits[[1L]]
   f1$nobs
 }
@@ -289,7 +289,7 @@ nobs.tarvik.multi <- function(object, ...) {
 #' @method print tarvik.multi
 #' @export
 print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...) {
-  check_dots(list(...), formals = "digits")
+  check_dots(dot_names(...), formals = "digits")
   digits <- check_digits(digits)
   f1 <- x$fits[[1L]]
   cv <- inherits(x, "cv.tarvik.multi")
@@ -333,9 +333,9 @@ print.tarvik.multi <- function(x, digits = max(3, getOption("digits") - 3), ...)
 plot.tarvik.multi <- function(x, lambda = NULL, which = NULL, col = "#0072B2", main = NULL,
                               ylim = NULL, ci = NULL, ..., se = "rank", level = 0.9,
                               relax = FALSE) {
-  args <- list(...)
-  check_dots(args, c("s", "lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
+  check_dots(dot_names(...), c("s", "lwd", "pch", "cex", "cex.axis", "cex.lab", "cex.main", "las"),
              c("lambda", "which", "col", "main", "ylim", "ci", "se", "level", "relax"))
+  args <- list(...)
   # glmnet's s names lambda here too (se and level follow ..., so that s is
   # not taken for se).
   lambda <- asked_lambda(lambda, !missing(lambda), args)$value

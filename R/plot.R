@@ -74,8 +74,8 @@ path_plot_args <- c("xlab", "ylab", "xlim", "ylim", "sub", "lwd", "lty", "cex",
 #' @export
 plot.tarvik <- function(x, xvar = c("lambda", "norm"), label = NULL, col = NULL,
                         main = NULL, relax = FALSE, ...) {
+  check_dots(dot_names(...), path_plot_args, c("xvar", "label", "col", "main", "relax"))
   args <- list(...)
-  check_dots(args, path_plot_args, c("xvar", "label", "col", "main", "relax"))
   xvar <- match_choice(xvar, c("lambda", "norm"), "xvar")
   if (!is.null(label)) label <- check_flag(label, "label")
   relax <- check_flag(relax, "relax")
@@ -221,8 +221,8 @@ label_path_ends <- function(xv, B, col, cex) {
 #' @rdname plot.tarvik
 #' @export
 plot.cv.tarvik <- function(x, col = NULL, main = NULL, relax = FALSE, ...) {
+  check_dots(dot_names(...), c(path_plot_args, "pch"), c("col", "main", "relax"))
   args <- list(...)
-  check_dots(args, c(path_plot_args, "pch"), c("col", "main", "relax"))
   relax <- check_flag(relax, "relax")
   if (relax) {
     if (is.null(x$relaxed)) {

@@ -106,8 +106,8 @@ NULL
 #' @rdname predict.tarvik
 #' @export
 coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALSE, ...) {
+  check_dots(dot_names(...), "s", c("lambda", "drop", "exact", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop", "exact", "relax"))
   drop <- check_flag(drop, "drop")
   exact <- check_flag(exact, "exact")
   relax <- check_flag(relax, "relax")
@@ -133,8 +133,8 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
 #' @export
 coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = FALSE,
                            relax = FALSE, ...) {
+  check_dots(dot_names(...), "s", c("lambda", "drop", "exact", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "drop", "exact", "relax"))
   relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
@@ -147,8 +147,9 @@ coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = F
 predict.tarvik <- function(object, newx, lambda,
                            type = c("response", "coefficients", "nonzero"),
                            drop = TRUE, exact = FALSE, relax = FALSE, ...) {
+  check_dots(dot_names(...), c("newdata", "s"),
+             c("newx", "lambda", "type", "drop", "exact", "relax"))
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact", "relax"))
   drop <- check_flag(drop, "drop")
   exact <- check_flag(exact, "exact")
   relax <- check_flag(relax, "relax")
@@ -196,8 +197,9 @@ predict.tarvik <- function(object, newx, lambda,
 predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
                               type = c("response", "coefficients", "nonzero"),
                               drop = TRUE, exact = FALSE, relax = FALSE, ...) {
+  check_dots(dot_names(...), c("newdata", "s"),
+             c("newx", "lambda", "type", "drop", "exact", "relax"))
   dots <- list(...)
-  check_dots(dots, c("newdata", "s"), c("newx", "lambda", "type", "drop", "exact", "relax"))
   relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
@@ -211,7 +213,7 @@ predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
 #' @rdname predict.tarvik
 #' @export
 fitted.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
-  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
+  lam <- training_lambda(object, lambda, !missing(lambda), "lambda.hbic", ...)
   P <- fitted_values(object, lam, "fitted()", drop)
   stats::napredict(object$na.action, P)
 }
@@ -219,14 +221,14 @@ fitted.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
 #' @rdname predict.tarvik
 #' @export
 fitted.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
-  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.min")
+  lam <- training_lambda(object, lambda, !missing(lambda), "lambda.min", ...)
   fitted.tarvik(object$fit, lam, drop = drop)
 }
 
 #' @rdname predict.tarvik
 #' @export
 residuals.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
-  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.hbic")
+  lam <- training_lambda(object, lambda, !missing(lambda), "lambda.hbic", ...)
   P <- fitted_values(object, lam, "residuals()", drop)
   stats::naresid(object$na.action, object$y - P)
 }
@@ -234,29 +236,29 @@ residuals.tarvik <- function(object, lambda = "lambda.hbic", drop = TRUE, ...) {
 #' @rdname predict.tarvik
 #' @export
 residuals.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, ...) {
-  lam <- training_lambda(object, lambda, !missing(lambda), list(...), "lambda.min")
+  lam <- training_lambda(object, lambda, !missing(lambda), "lambda.min", ...)
   residuals.tarvik(object$fit, lam, drop = drop)
 }
 
 #' @rdname predict.tarvik
 #' @export
 nobs.tarvik <- function(object, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   object$nobs
 }
 
 #' @rdname predict.tarvik
 #' @export
 nobs.cv.tarvik <- function(object, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   object$fit$nobs
 }
 
 # The lambda a fitted() or residuals() method was asked for (glmnet's `s` is
 # an alias), or the object's own choice `default`, as a number.
-training_lambda <- function(object, lambda, given, dots, default) {
-  check_dots(dots, "s", c("lambda", "drop"))
-  lam <- lambda_or_s(lambda, given, dots)
+training_lambda <- function(object, lambda, given, default, ...) {
+  check_dots(dot_names(...), "s", c("lambda", "drop"))
+  lam <- lambda_or_s(lambda, given, list(...))
   if (is.null(lam)) lam <- list(value = default, name = "lambda")
   resolve_lambda(object, lam$value, lam$name)
 }

@@ -61,7 +61,7 @@ NULL
 #' @method print tarvik
 #' @export
 print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALSE, ...) {
-  check_dots(list(...), formals = c("digits", "all"))
+  check_dots(dot_names(...), formals = c("digits", "all"))
   digits <- check_digits(digits)
   all <- check_flag(all, "all")
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
@@ -101,8 +101,8 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
 #' @export
 summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level = 0.9,
                            relax = FALSE) {
+  check_dots(dot_names(...), "s", c("lambda", "se", "level", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "se", "level", "relax"))
   relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
@@ -161,8 +161,8 @@ summary_intervals <- function(object, unpenalized, se, level, level_given, rows)
 #' @method summary cv.tarvik
 #' @export
 summary.cv.tarvik <- function(object, lambda = "lambda.min", ..., relax = FALSE) {
+  check_dots(dot_names(...), "s", c("lambda", "relax"))
   dots <- list(...)
-  check_dots(dots, "s", c("lambda", "relax"))
   relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
@@ -185,7 +185,7 @@ summary.cv.tarvik <- function(object, lambda = "lambda.min", ..., relax = FALSE)
 #' @method print summary.tarvik
 #' @export
 print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
-  check_dots(list(...), formals = "digits")
+  check_dots(dot_names(...), formals = "digits")
   digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Quantile regression, tau = %s, %s\n", format(x$tau), describe_penalty(x)))
@@ -236,7 +236,7 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
 #' @method print cv.tarvik
 #' @export
 print.cv.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ...) {
-  check_dots(list(...), formals = "digits")
+  check_dots(dot_names(...), formals = "digits")
   digits <- check_digits(digits)
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("%d-fold cross-validation of the mean check loss, tau = %s, %s; %s\n\n",

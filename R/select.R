@@ -294,16 +294,15 @@ cv.tarvik.default <- function(x, y, ..., weights = NULL, nfolds = 10, foldid = N
   n <- nrow(x)
   y <- check_y(y, n)
   w <- check_weights(weights, n)
-  args <- list(...)
-  check_user_dots(args)
+  nm <- dot_names(...)
+  check_user_dots(nm)
   # An argument that is none of tarvik()'s (an abbreviation of one is, as R
   # matches it) is refused here, so that a misspelt one of cv.tarvik() itself
   # is named too.
-  nm <- names(args)
-  unknown <- if (is.null(nm)) seq_along(args) else which(is.na(pmatch(nm, user_args(),
-                                                                       duplicates.ok = TRUE)))
-  check_dots(args[unknown], formals = c(user_args(), "weights", "nfolds", "foldid", "parallel",
-                                        "relax"))
+  unknown <- is.na(pmatch(nm, user_args(), duplicates.ok = TRUE))
+  check_dots(nm[unknown], formals = c(user_args(), "weights", "nfolds", "foldid", "parallel",
+                                      "relax"))
+  args <- list(...)
   tau <- check_tau(if (is.null(args$tau)) 0.5 else args$tau, several = TRUE)
   args$tau <- NULL
   # The generator as it is before the folds are drawn: the full fit's pivotal
@@ -450,7 +449,7 @@ cv_curve <- function(losses, sizes, lambda) {
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
                               foldid = NULL, parallel = FALSE, relax = FALSE) {
-  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), list(...))
+  d <- formula_model(match.call(expand.dots = FALSE), parent.frame())
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
                           nfolds = nfolds, foldid = foldid, parallel = parallel,
                           relax = relax)

@@ -83,7 +83,7 @@ tidy_frame <- function(df) {
 #' @exportS3Method generics::tidy
 tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE,
                         conf.level = 0.95, ..., se.type = "rank", relax = FALSE) {
-  check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
+  check_dots(dot_names(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
                                     "se.type", "relax"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
   conf.int <- check_flag(conf.int, "conf.int")
@@ -113,7 +113,7 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::glance
 glance.tarvik <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   tidy_frame(cbind(glance_level(x, x$lambda.hbic),
                    data.frame(nlambda = length(x$lambda), npivots = sum(x$pivots))))
 }
@@ -132,7 +132,7 @@ glance_level <- function(fit, lambda) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::augment
 augment.tarvik <- function(x, data = NULL, newdata = NULL, lambda = "lambda.hbic", ...) {
-  check_dots(list(...), formals = c("data", "newdata", "lambda"))
+  check_dots(dot_names(...), formals = c("data", "newdata", "lambda"))
   lam <- resolve_lambda(x, lambda)
   fit <- if (inherits(x, "cv.tarvik")) x$fit else x
   if (length(lam) != 1L) stop_arg("'lambda' must be a single value")
@@ -182,7 +182,7 @@ new_response <- function(fit, newdata) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.cv.tarvik <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   tidy_frame(cv_tidy_curve(x))
 }
 
@@ -194,7 +194,7 @@ cv_tidy_curve <- function(x) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::glance
 glance.cv.tarvik <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   tidy_frame(cv_glance(x))
 }
 
@@ -213,7 +213,7 @@ augment.cv.tarvik <- function(x, data = NULL, newdata = NULL, lambda = "lambda.m
 #' @exportS3Method generics::tidy
 tidy.tarvik.multi <- function(x, lambda = NULL, return_zeros = TRUE, conf.int = FALSE,
                               conf.level = 0.95, ..., se.type = "rank", relax = FALSE) {
-  check_dots(list(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
+  check_dots(dot_names(...), formals = c("lambda", "return_zeros", "conf.int", "conf.level",
                                     "se.type", "relax"))
   return_zeros <- check_flag(return_zeros, "return_zeros")
   conf.int <- check_flag(conf.int, "conf.int")
@@ -242,7 +242,7 @@ selected_lambdas <- function(x, lambda, relax = FALSE) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::glance
 glance.tarvik.multi <- function(x, lambda = NULL, ...) {
-  check_dots(list(...), formals = "lambda")
+  check_dots(dot_names(...), formals = "lambda")
   lam <- selected_lambdas(x, lambda)
   rows <- at_levels(x, function(k) glance_level(x$fits[[k]], lam[k]))
   tidy_frame(do.call(rbind, rows))
@@ -251,7 +251,7 @@ glance.tarvik.multi <- function(x, lambda = NULL, ...) {
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::augment
 augment.tarvik.multi <- function(x, data = NULL, newdata = NULL, lambda = NULL, ...) {
-  check_dots(list(...), formals = c("data", "newdata", "lambda"))
+  check_dots(dot_names(...), formals = c("data", "newdata", "lambda"))
   lam <- selected_lambdas(x, lambda)
   rows <- at_levels(x, function(k) {
     fit <- x$fits[[k]]
@@ -264,14 +264,14 @@ augment.tarvik.multi <- function(x, data = NULL, newdata = NULL, lambda = NULL, 
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::tidy
 tidy.cv.tarvik.multi <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   tidy_frame(do.call(rbind, lapply(x$fits, cv_tidy_curve)))
 }
 
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::glance
 glance.cv.tarvik.multi <- function(x, ...) {
-  check_dots(list(...))
+  check_dots(dot_names(...))
   tidy_frame(do.call(rbind, lapply(x$fits, cv_glance)))
 }
 

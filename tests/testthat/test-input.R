@@ -63,6 +63,15 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(cv.tarvik(x, y, nfold = 4)), "unused argument: nfold \\(did you mean 'nfolds'\\?\\)"),
     list(quote(cv.tarvik(x, y, type.measure = "mae")), "unused argument: type.measure$"),
     list(quote(cv.tarvik(x, y, 0.25)), "unused argument: an unnamed argument"),
+    # Named before their values are looked for (lm()'s offset is a column of
+    # the data, unknown outside it).
+    list(quote(tarvik(x, y, lamda = not_a_variable)),
+         "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
+    list(quote(cv.tarvik(x, y, type.measure = not_a_variable)), "unused argument: type.measure$"),
+    list(quote(tarvik(y ~ x, data.frame(y = y, x = x[, 1], z = 1), offset = z)),
+         "'offset': Tarvik fits no offset; subtract it from the response"),
+    list(quote(cv.tarvik(y ~ x, data.frame(y = y, x = x[, 1], z = 1), offset = z)),
+         "'offset': Tarvik fits no offset"),
     # The engine's own arguments are not the user's.
     list(quote(tarvik(x, y, approach = "moves")),
          "unused argument: approach \\(the algorithm's approach is set by 'control'"),

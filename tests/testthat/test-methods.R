@@ -261,6 +261,8 @@ test_that("the methods refuse arguments they do not take, and accept s for lambd
     list(quote(coef(fit, mode = "lambda", type = 1)), "unused arguments: mode, type"),
     list(quote(coef(cv, s = "lambda.1se", lambda = "lambda.min")), "not both"),
     list(quote(fitted(fit, type = "link")), "unused argument: type"),
+    list(quote(fitted(fit, type = not_a_variable)), "unused argument: type"),
+    list(quote(coef(cv, lamda = not_a_variable)), "unused argument: lamda \\(did you mean 'lambda'\\?\\)"),
     list(quote(residuals(cv, type = "pearson")), "unused argument: type"),
     list(quote(nobs(fit, use.fallback = TRUE)), "unused argument: use.fallback"),
     list(quote(print(fit, row.names = FALSE)), "unused argument: row.names"),
