@@ -121,9 +121,9 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
     note_interpolation(object, lambda)
     # A path cut short by dfmax or by a fit that interpolates would be cut
     # there again; one that saturated goes on to a lambda asked for.
-    refit_hint <- !is.null(object[["x"]]) &&
-      (is.null(object$stopped) || object$stopped$reason == "saturation")
-    interpolate_coef(object, lambda, refit_hint = refit_hint)
+    has_data <- !is.null(object[["x"]])
+    refit_hint <- has_data && (is.null(object$stopped) || object$stopped$reason == "saturation")
+    interpolate_coef(object, lambda, refit_hint = refit_hint, above_hint = has_data)
   }
   if (drop && ncol(B) == 1L) B <- B[, 1L]
   B
@@ -302,9 +302,10 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
 }
 
 # Intercept and coefficients at arbitrary lambdas, interpolated linearly in
-# lambda between the neighbouring points of the path. `refit_hint`: whether
-# the error for a lambda below the path may point to exact = TRUE.
-interpolate_coef <- function(object, lambda, refit_hint = FALSE) {
+# lambda between the neighbouring points of the path. `refit_hint` and
+# `above_hint`: whether the error for a lambda below or above the path may
+# point to exact = TRUE.
+interpolate_coef <- function(object, lambda, refit_hint = FALSE, above_hint = FALSE) {
   path <- object$lambda
   lo <- min(path)
   hi <- max(path)
@@ -316,7 +317,7 @@ interpolate_coef <- function(object, lambda, refit_hint = FALSE) {
   }
   if (any(lambda > hi * (1 + 1e-12)) && hi < object$lambda.max) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",
-             format(signif(hi, 4)), ")")
+             format(signif(hi, 4)), ")", if (above_hint) ". exact = TRUE fits there.")
   }
   # Each asked lambda as a combination of at most two fits of the path
   # (which decreases: path[i] > s > path[i + 1]); the path itself stays sparse.

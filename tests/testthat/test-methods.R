@@ -74,12 +74,19 @@ test_that("a lambda above the path is refused unless the path starts at lambda_m
   # A path that starts below lambda_max knows no fit above its first lambda.
   low <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.5, 0.2))
   for (s in lmax * c(0.6, 0.99)) {
-    expect_error(coef(low, lambda = s), "'lambda' must not be above the largest lambda of the path")
+    expect_error(coef(low, lambda = s),
+                 "'lambda' must not be above the largest lambda of the path .*exact = TRUE fits there")
     expect_error(predict(low, d$x[1:3, ], lambda = s), "'lambda' must not be above the largest")
     # A fit at that lambda is computed with exact = TRUE.
     expect_equal(coef(low, lambda = s, exact = TRUE),
                  coef(tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = s)))
   }
+  # Without its data, or for the refits, the fit cannot be computed there.
+  bare <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.5, 0.2),
+                 keep.data = FALSE)
+  expect_error(coef(bare, lambda = lmax * 0.6), "largest lambda of the path \\([^)]*\\)$")
+  expect_error(coef(low, lambda = lmax * 0.6, relax = TRUE),
+               "largest lambda of the path \\([^)]*\\)$")
   # A path that starts at or above lambda_max gives its first fit (the
   # intercept alone, at the tau-quantile of y) above it.
   q <- unname(quantile(d$y, 0.3, type = 1))
