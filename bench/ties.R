@@ -85,8 +85,38 @@ t_start <- proc.time()[["elapsed"]]
 res <- do.call(rbind, parallel::mclapply(seq_len(nrow(configs)), one, mc.cores = workers,
                                          mc.preschedule = FALSE))
 wall <- proc.time()[["elapsed"]] - t_start
+
+# Cross-validation on tied data: cv.tarvik() with 5 folds against
+# conquer.cv.reg() with 5 folds on the lambdas of cv.tarvik's full fit, once
+# each, on the genotype-like kinds at a size between the grid's cells. (The
+# grid's cross-validations are on Gaussian data.)
+cv_size <- if (quick) list(n = 1000, p = 50) else list(n = 3000, p = 150)
+cv_configs <- expand.grid(penalty = if (quick) c("lasso", "SCAD") else penalties,
+                          tau = taus, kind = if (quick) 4L else 3:4, stringsAsFactors = FALSE)
+one_cv <- function(i) {
+  cf <- cv_configs[i, ]
+  d <- tied_data(kinds[cf$kind], cv_size$n, cv_size$p, seed0 + 100L + cf$kind)
+  set.seed(seed0 + i)
+  cv <- NULL
+  t_t <- elapsed(cv <- suppressWarnings(
+    cv.tarvik(d$x, d$y, tau = cf$tau, penalty = cf$penalty, nfolds = 5)))
+  t_c <- elapsed(conquer::conquer.cv.reg(d$x, d$y, lambda = cv$lambda, tau = cf$tau,
+                                         penalty = tolower(cf$penalty), kfolds = 5))
+  data.frame(kind = kinds[cf$kind], tau = cf$tau, penalty = cf$penalty, t_t = t_t, t_c = t_c,
+             lambdas = length(cv$lambda), df_min = cv$nzero[cv$index[["min"]]],
+             df_last = utils::tail(cv$fit$df, 1), certified = all(cv$fit$converged))
+}
+cv_res <- do.call(rbind, parallel::mclapply(seq_len(nrow(cv_configs)), one_cv,
+                                            mc.cores = workers, mc.preschedule = FALSE))
+cv_tab <- data.frame(
+  data = cv_res$kind, tau = as.character(cv_res$tau), penalty = cv_res$penalty,
+  lambdas = cv_res$lambdas, `df at lambda.min / last` = sprintf("%d / %d", cv_res$df_min, cv_res$df_last),
+  `cv.tarvik, s` = fmt(cv_res$t_t), `conquer.cv.reg, s` = fmt(cv_res$t_c),
+  `Tarvik / conquer` = fmt_f(cv_res$t_t / cv_res$t_c, 2),
+  `<= 0.5` = ifelse(cv_res$t_t / cv_res$t_c <= 0.5, "yes", "no"),
+  `full fit certified` = ifelse(cv_res$certified, "yes", "no"), check.names = FALSE)
 res <- res[order(res$n, match(res$kind, kinds), -res$tau, match(res$penalty, penalties)), ]
-saveRDS(res, file.path(results_dir(), "ties-raw.rds"))
+saveRDS(list(paths = res, cv = cv_res), file.path(results_dir(), "ties-raw.rds"))
 
 tab <- data.frame(
   data = res$kind, n = res$n, p = res$p, tau = as.character(res$tau), penalty = res$penalty,
@@ -124,7 +154,14 @@ intro <- c(
   "difference: along the path, tied against jittered; for the lasso the jitter moves the",
   "optimal objective by at most max(tau, 1 - tau) 1e-6 (SCAD and MCP fits are local minima).",
   sprintf("%d paths ran %d at a time, in %.0f s.",
-          nrow(configs), workers, wall))
+          nrow(configs), workers, wall),
+  "",
+  sprintf(paste("Cross-validation: `cv.tarvik(x, y, tau, penalty, nfolds = 5)` and",
+                "`conquer.cv.reg(x, y, lambda, tau, penalty, kfolds = 5)` on the lambdas of",
+                "cv.tarvik's full fit, once each, on the 0/1 and 0/1/2 kinds at n = %d, p = %d",
+                "(single-threaded, %d cross-validations at a time). Target: at most 0.5."),
+          cv_size$n, cv_size$p, workers))
 write_result("ties", "Tied data: Tarvik on ties against the same data jittered", intro,
-             list("Summary (target: tied / jittered at most 3)" = summ, "Each path" = tab),
+             list("Summary (target: tied / jittered at most 3)" = summ, "Each path" = tab,
+                  "Cross-validation on tied data against conquer" = cv_tab),
              seed = sprintf("set.seed(%d + 10 kind + size) per data set", seed0))
