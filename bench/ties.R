@@ -9,6 +9,7 @@ suppressPackageStartupMessages(library(Tarvik))
 
 quick <- bench_quick()
 target <- 3
+cv_target <- 0.5  # cross-validation: Tarvik / conquer
 seed0 <- 20261226L
 reps <- if (quick) 1L else 3L
 budget <- 10
@@ -110,10 +111,11 @@ cv_res <- do.call(rbind, parallel::mclapply(seq_len(nrow(cv_configs)), one_cv,
                                             mc.cores = workers, mc.preschedule = FALSE))
 cv_tab <- data.frame(
   data = cv_res$kind, tau = as.character(cv_res$tau), penalty = cv_res$penalty,
-  lambdas = cv_res$lambdas, `df at lambda.min / last` = sprintf("%d / %d", cv_res$df_min, cv_res$df_last),
+  lambdas = cv_res$lambdas,
+  `df at lambda.min / last` = sprintf("%d / %d", cv_res$df_min, cv_res$df_last),
   `cv.tarvik, s` = fmt(cv_res$t_t), `conquer.cv.reg, s` = fmt(cv_res$t_c),
   `Tarvik / conquer` = fmt_f(cv_res$t_t / cv_res$t_c, 2),
-  `<= 0.5` = ifelse(cv_res$t_t / cv_res$t_c <= 0.5, "yes", "no"),
+  `<= 0.5` = ifelse(cv_res$t_t / cv_res$t_c <= cv_target, "yes", "no"),
   `full fit certified` = ifelse(cv_res$certified, "yes", "no"), check.names = FALSE)
 res <- res[order(res$n, match(res$kind, kinds), -res$tau, match(res$penalty, penalties)), ]
 saveRDS(list(paths = res, cv = cv_res), file.path(results_dir(), "ties-raw.rds"))
@@ -159,8 +161,8 @@ intro <- c(
   sprintf(paste("Cross-validation: `cv.tarvik(x, y, tau, penalty, nfolds = 5)` and",
                 "`conquer.cv.reg(x, y, lambda, tau, penalty, kfolds = 5)` on the lambdas of",
                 "cv.tarvik's full fit, once each, on the 0/1 and 0/1/2 kinds at n = %d, p = %d",
-                "(single-threaded, %d cross-validations at a time). Target: at most 0.5."),
-          cv_size$n, cv_size$p, workers))
+                "(single-threaded, %d cross-validations at a time). Target: at most %g."),
+          cv_size$n, cv_size$p, workers, cv_target))
 write_result("ties", "Tied data: Tarvik on ties against the same data jittered", intro,
              list("Summary (target: tied / jittered at most 3)" = summ, "Each path" = tab,
                   "Cross-validation on tied data against conquer" = cv_tab),
