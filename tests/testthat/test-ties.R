@@ -112,10 +112,12 @@ test_that("without the tie-breaking perturbation the moves still end on tied dat
   # On the tied responses themselves the moves pass through long runs of
   # degenerate vertices. After a move that did not lower the objective the
   # leaving condition is the violated one of smallest index (Bland's rule),
-  # which keeps them from cycling: on these two paths the steepest-edge
+  # which keeps them from cycling: on the last two paths the steepest-edge
   # choice alone cycles until the budget is spent.
   cases <- list(list(seed = 1, penalty = "MCP", tau = 0.5),
-                list(seed = 40, penalty = "lasso", tau = 0.25))
+                list(seed = 40, penalty = "lasso", tau = 0.25),
+                list(seed = 3, penalty = "lasso", tau = 0.5),
+                list(seed = 32, penalty = "MCP", tau = 0.5))
   for (cs in cases) {
     d <- tied_fixture("binary", n = 60, seed = cs$seed)
     lab <- paste(cs, collapse = " ")
