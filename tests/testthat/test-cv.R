@@ -21,6 +21,16 @@ test_that("cv.tarvik is reproducible with a fixed foldid and computes the held-o
   expect_true(a$lambda.1se >= a$lambda.min)
   expect_lte(a$cvm[a$index[["1se"]]], a$cvm[a$index[["min"]]] + a$cvsd[a$index[["min"]]])
   expect_equal(a$nzero, a$fit$df)
+  # The full fit is tarvik()'s with the same arguments and defaults, its
+  # pivotal lambda (a point of the default grid) drawn from the generator as
+  # it was before the folds.
+  set.seed(8)
+  cv <- cv.tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8, nfolds = 3)
+  set.seed(8)
+  f <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 8)
+  expect_identical(cv$fit$lambda.pivotal, f$lambda.pivotal)
+  expect_identical(cv$fit$lambda, f$lambda)
+  expect_equal(cv$fit$beta, f$beta)
   # SCAD on a rounded response: each fold is tarvik() on its rows at those
   # lambdas, led to the first as tarvik() leads a fit at given lambdas.
   y <- round(d$y)
