@@ -14,8 +14,15 @@
 # the objective, so the statistic for the columns of x is quantreg's
 # LassoLambdaHat() divided by n.
 
+# The defaults of tarvik()'s pivotal arguments, for the fits that reach the
+# engine without them (cv.tarvik()'s full fit and folds, coef(exact = TRUE)):
+# read from tarvik.default's formals (R/fit.R, collated before this file), so
+# that the defaults have one home, the one its help shows.
 #' @noRd
-pivotal_defaults <- list(c = 1.1, alpha = 0.1, nsim = 200L)
+pivotal_defaults <- local({
+  f <- formals(tarvik.default)
+  list(c = f$pivotal.c, alpha = f$pivotal.alpha, nsim = as.integer(f$pivotal.nsim))
+})
 
 # c times the (1 - alpha) quantile of the largest score of a penalized column
 # of Z over nsim draws of U (the uniforms drawn column after column, nsim
