@@ -356,7 +356,8 @@ exact_coef <- function(object, lambda) {
                          penalty.factor = object$penalty.factor,
                          standardize = object$standardize, intercept = object$intercept,
                          Cn = object$Cn, dfmax = object$dfmax, control = object$control,
-                         weights = object$weights, keep.data = FALSE, progress = FALSE)
+                         weights = object$weights, keep.data = FALSE, progress = FALSE,
+                         pivotal.nsim = 0L, refit = FALSE)  # only its coefficients are read
   interpolate_coef(refit, lambda)
 }
 
