@@ -4,6 +4,13 @@
 # active set at zero (the vertex stays one) and columns held at zero by the
 # basis leave it after each lambda. Used by path.R.
 
+# The positions of the columns `cols` of the active set whose `keep` is
+# TRUE, in increasing order of column: a fit's support as the path records
+# it (the active set holds the columns in the order they joined).
+support_order <- function(cols, keep) {
+  moves_call(C_tv_support_order, as.integer(cols), as.logical(keep))
+}
+
 # Dual values of every row at the current vertex: psi_i off the basis, the
 # basis' own values on it. Z' psi / nn is then the gradient of the loss that
 # the optimality condition on the columns outside the active set tests.

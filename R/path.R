@@ -214,8 +214,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     pen <- st$cols > 0L
     at <- st$cols[pen]
     b <- st$v$b[pen]
-    o <- order(at)
-    o <- o[b[o] != 0]
+    o <- support_order(at, b != 0)
     nz <- at[o]
     df <- length(nz)
     if (df > dfmax || isTRUE(st$v$over)) {

@@ -26,7 +26,7 @@ selection_clock$refit <- 0
 # loss and certification; per lambda the index of its support; the last
 # refit's vertex (`start`, with the columns of Z of its model matrix,
 # `start_cols`, and its mean check loss, `start_loss`), the next one's start;
-# and the support of the last lambda, in the order of the active set.
+# and the support of the last lambda (sorted).
 new_refits <- function(L) {
   list(sorted = list(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
        converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
@@ -47,14 +47,14 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
   pen <- st$cols > 0L
   cols <- st$cols[pen]
   in_support <- st$v$b[pen] != 0 | st$unpen[cols]
-  # Most lambdas keep the support of the one before (its columns in the same
-  # order in the active set): no support to look up then.
-  if (k > 1L && identical(cols[in_support], rf$last_support)) {
+  sorted <- cols[support_order(cols, in_support)]
+  # Most lambdas keep the support of the one before: no support to look up
+  # then.
+  if (k > 1L && identical(sorted, rf$last_support)) {
     rf$support[k] <- rf$support[k - 1L]
     return(rf)
   }
-  rf$last_support <- cols[in_support]
-  sorted <- sort.int(cols[in_support])
+  rf$last_support <- sorted
   at <- refit_of(rf, sorted)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]

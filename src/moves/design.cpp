@@ -305,6 +305,28 @@ extern "C" SEXP tv_store_columns(SEXP X, SEXP slots, SEXP x, SEXP cols, SEXP kee
   return R_NilValue;
 }
 
+// The positions (1-based) of the entries of `cols` (distinct columns) whose
+// `keep` is TRUE, in increasing order of their column: a fit's support in
+// column order, from the active set, which holds it in the order the columns
+// joined. order() costs more than ten microseconds a call in its R code
+// alone, at every lambda of a path.
+extern "C" SEXP tv_support_order(SEXP cols, SEXP keep) {
+  if (TYPEOF(cols) != INTSXP || TYPEOF(keep) != LGLSXP || XLENGTH(keep) != XLENGTH(cols)) {
+    Rf_error("design: 'cols' must be integer and 'keep' logical, of the same length");
+  }
+  const int* c = INTEGER(cols);
+  const int* k = LOGICAL(keep);
+  std::vector<int> at;
+  for (R_xlen_t i = 0; i < XLENGTH(cols); ++i) {
+    if (k[i] == TRUE) at.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(at.begin(), at.end(), [c](int a, int b) { return c[a] < c[b]; });
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(at.size())));
+  for (std::size_t i = 0; i < at.size(); ++i) INTEGER(out)[i] = at[i] + 1;
+  UNPROTECT(1);
+  return out;
+}
+
 // sum(check_loss(r, tau)): the sum of r_i (tau - 1{r_i < 0}), accumulated in
 // long double as sum() does, without the three vectors of the R expression.
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau) {

@@ -301,6 +301,7 @@ extern "C" SEXP tv_store_new(SEXP n, SEXP m);
 extern "C" SEXP tv_store_columns(SEXP X, SEXP slots, SEXP x, SEXP cols, SEXP keep,
                                  SEXP centre, SEXP div, SEXP wts, SEXP one);
 extern "C" SEXP tv_loss_sum(SEXP r, SEXP tau);
+extern "C" SEXP tv_support_order(SEXP cols, SEXP keep);
 extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SEXP active,
                                  SEXP tol);
 extern "C" SEXP tv_row_duals(SEXP psi, SEXP cond, SEXP mu, SEXP nn);
@@ -427,6 +428,7 @@ const R_CallMethodDef call_methods[] = {
     {"tv_store_new", reinterpret_cast<DL_FUNC>(&tv_store_new), 2},
     {"tv_store_columns", reinterpret_cast<DL_FUNC>(&tv_store_columns), 9},
     {"tv_loss_sum", reinterpret_cast<DL_FUNC>(&tv_loss_sum), 2},
+    {"tv_support_order", reinterpret_cast<DL_FUNC>(&tv_support_order), 2},
     {"tv_kkt_violators", reinterpret_cast<DL_FUNC>(&tv_kkt_violators), 6},
     {"tv_row_duals", reinterpret_cast<DL_FUNC>(&tv_row_duals), 4},
     {"tv_dual_changes", reinterpret_cast<DL_FUNC>(&tv_dual_changes), 7},
