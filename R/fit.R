@@ -148,6 +148,27 @@
 #' are arbitrary, fit `y / s` for a scale `s` of the data (for example
 #' `mad(y)`) and multiply the coefficients by `s`.
 #'
+#' @section Responses with few distinct values:
+#' With a count or a rounded `y`, many rows sit exactly at any fit's quantile
+#' and the exact fit is degenerate: its optimality conditions leave those
+#' rows' dual values free over a range. `lambda_max` is then lower than for
+#' continuous data on the same design, the pivotal lambda can lie above it,
+#' and just below it the fit can take many columns at once. On 1000 rows of
+#' 20000 columns of 0/1/2 and an integer `y` at `tau = 0.25` (SCAD), the fit
+#' has no column at the first lambda of the default grid and 24 at the second;
+#' `dfmax` ends the path at its 7th lambda, and the HBIC keeps the intercept
+#' alone. The fits are exact, but the rules have little to choose from. The
+#' usual remedy for counts (Machado and Santos Silva, 2005, Journal of the
+#' American Statistical Association) is to fit the dithered response
+#' `quantreg::dither(y, type = "right", value = 1)`, that is `y + U(0, 1)`,
+#' whose quantiles are continuous: the `tau` quantile of an integer `y` is
+#' that of the dithered response rounded up, minus 1. On the data above, the
+#' HBIC choice of the dithered fit holds the three effects on the location and
+#' no other column. On bench/'s wide table (100 or 200 rows, integer `y`) dithering
+#' raised the effects the pivotal rule finds (from 1.57 to 2.50 of 3 on
+#' 0/1/2 columns at 200 x 2000, `tau = 0.25`) with at most 0.03 false
+#' positives, but it added false positives to the HBIC choice there.
+#'
 #' @section Penalty factors:
 #' Every `penalty.factor` must be non-negative. A factor 0 leaves the column
 #' unpenalized, as in \pkg{glmnet}: it is in the model at every `lambda`,

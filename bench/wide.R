@@ -4,7 +4,10 @@
 # y = round(1.5 X_1 - 1.5 X_2 + X_3 + N(0, 1)). SCAD paths at their defaults;
 # per rule, the mean number of the three effects found (TP), of other
 # columns selected (FP), and how often the rule had no lambda (a path or
-# cross-validation that failed, or a rule with no value).
+# cross-validation that failed, or a rule with no value). The two rules of a
+# path on the dithered response (y + U(0, 1), quantreg::dither(y, "right",
+# 1), the usual remedy for a response with few distinct values) stand beside
+# them.
 bd <- Sys.getenv("BENCH_DIR", "bench")
 source(file.path(bd, "R", "common.R"))
 suppressPackageStartupMessages({
@@ -19,7 +22,7 @@ cells <- expand.grid(tau = c(0.5, 0.25), kind = c("carrier", "genotype"), p = c(
                      n = c(100, 200), stringsAsFactors = FALSE)
 if (quick) cells <- cells[cells$p == 2000 & cells$tau == 0.5, ]
 rules <- c("lambda.hbic", "lambda.hbic.penalized", "lambda.pivotal", "CV lambda.min",
-           "CV lambda.1se")
+           "CV lambda.1se", "lambda.hbic, dithered y", "lambda.pivotal, dithered y")
 seed_of <- function(cell, r) 7000000L + 1000L * cell + r
 
 wide_data <- function(n, p, kind, seed) {
@@ -43,15 +46,20 @@ one_run <- function(cell, r) {
   set.seed(seed_of(cell, r) + 1L)
   cv <- tryCatch(suppressWarnings(cv.tarvik(d$x, d$y, tau = cf$tau, penalty = "SCAD",
                                             nfolds = 5)), error = function(e) NULL)
+  set.seed(seed_of(cell, r) + 2L)
+  yd <- quantreg::dither(d$y, type = "right", value = 1)
+  fit_d <- tryCatch(tarvik(d$x, yd, tau = cf$tau, penalty = "SCAD"), error = function(e) NULL)
   sel <- list(chosen(fit, fit$lambda.hbic), chosen(fit, fit$lambda.hbic.penalized),
               chosen(fit, fit$lambda.pivotal),
               if (!is.null(cv)) chosen(cv$fit, cv$lambda.min),
-              if (!is.null(cv)) chosen(cv$fit, cv$lambda.1se))
+              if (!is.null(cv)) chosen(cv$fit, cv$lambda.1se),
+              chosen(fit_d, fit_d$lambda.hbic), chosen(fit_d, fit_d$lambda.pivotal))
   data.frame(cell = cell, rep = r, rule = rules,
              none = vapply(sel, is.null, TRUE),
              tp = vapply(sel, function(s) sum(s %in% 1:3), 0),
              fp = vapply(sel, function(s) sum(!s %in% 1:3), 0),
-             path_s = t_path, lambdas = if (is.null(fit)) 0L else length(fit$lambda))
+             path_s = t_path, lambdas = if (is.null(fit)) 0L else length(fit$lambda),
+             lambdas_d = if (is.null(fit_d)) 0L else length(fit_d$lambda))
 }
 
 # A small fit first: the code loaded on first use (the Matrix namespace, about
@@ -81,9 +89,11 @@ summ <- function(rule) {
 }
 tab <- data.frame(cell = cell_name, check.names = FALSE)
 for (rule in rules) tab[[rule]] <- summ(rule)
-paths <- aggregate(cbind(path_s, lambdas) ~ cell, res[res$rule == rules[1], ], median)
-tab$`path, s (median)` <- fmt(paths$path_s[match(seq_len(nrow(cells)), paths$cell)])
-tab$`lambdas (median)` <- fmt(paths$lambdas[match(seq_len(nrow(cells)), paths$cell)])
+paths <- aggregate(cbind(path_s, lambdas, lambdas_d) ~ cell, res[res$rule == rules[1], ], median)
+at <- match(seq_len(nrow(cells)), paths$cell)
+tab$`path, s (median)` <- fmt(paths$path_s[at])
+tab$`lambdas (median)` <- fmt(paths$lambdas[at])
+tab$`lambdas, dithered y (median)` <- fmt(paths$lambdas_d[at])
 
 write_result("wide", "Selection on wide discrete data: Tarvik's rules",
   c(sprintf(paste("n rows of binary columns (\"carrier\", frequency 0.2) or 0/1/2 columns",
@@ -93,6 +103,9 @@ write_result("wide", "Selection on wide discrete data: Tarvik's rules",
                   "Each entry: mean true effects found (of 3) / mean false positives, over the",
                   "runs where the rule had a lambda; \"none\": runs where it had none (the",
                   "cross-validation failed: no lambda that every fold reached, see",
-                  "?cv.tarvik). %.0f s wall on %d processes."), reps, wall, workers)),
+                  "?cv.tarvik). \"dithered y\": the rule on the SCAD path of",
+                  "`quantreg::dither(y, type = \"right\", value = 1)` (y + U(0, 1)).",
+                  "%.0f s wall on %d processes."), reps, wall, workers)),
   list("True effects found / false positives" = tab),
-  seed = "set.seed(7000000 + 1000 * cell + replication) per data set, + 1 for its folds")
+  seed = paste("set.seed(7000000 + 1000 * cell + replication) per data set, + 1 for its",
+               "folds, + 2 for the dithering"))
