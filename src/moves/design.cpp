@@ -316,13 +316,19 @@ extern "C" SEXP tv_support_order(SEXP cols, SEXP keep) {
   }
   const int* c = INTEGER(cols);
   const int* k = LOGICAL(keep);
-  std::vector<int> at;
-  for (R_xlen_t i = 0; i < XLENGTH(cols); ++i) {
-    if (k[i] == TRUE) at.push_back(static_cast<int>(i));
+  const R_xlen_t n = XLENGTH(cols);
+  R_xlen_t m = 0;
+  for (R_xlen_t i = 0; i < n; ++i) m += k[i] == TRUE;
+  // The positions are sorted where R keeps them: nothing of C++'s to free if
+  // R's allocation fails.
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, m));
+  int* at = INTEGER(out);
+  R_xlen_t t = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (k[i] == TRUE) at[t++] = static_cast<int>(i);
   }
-  std::stable_sort(at.begin(), at.end(), [c](int a, int b) { return c[a] < c[b]; });
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(at.size())));
-  for (std::size_t i = 0; i < at.size(); ++i) INTEGER(out)[i] = at[i] + 1;
+  std::sort(at, at + m, [c](int a, int b) { return c[a] < c[b]; });
+  for (t = 0; t < m; ++t) ++at[t];
   UNPROTECT(1);
   return out;
 }
