@@ -10,7 +10,7 @@ packages=(
   r-base-dev r-cran-testthat r-cran-matrix r-cran-quantreg r-cran-mass
   r-cran-future.apply r-cran-progressr r-cran-roxygen2 r-cran-future.batchtools
   r-cran-generics r-cran-tibble r-cran-broom
-  g++ cmake make googletest libgtest-dev clang libbenchmark-dev
+  g++ cmake make googletest libgtest-dev clang libbenchmark-dev valgrind
   "$@"
 )
 

@@ -96,6 +96,32 @@ else
   failed=$((failed + f))
 fi
 
+# The moves library's .Call routines refusing bad arguments after they have
+# read the model matrix or taken scratch memory, under valgrind: an R error
+# must leave no memory of the library behind (a loss record whose stack
+# passes through its sources fails the test). One test.
+echo "== R errors in the moves library, under valgrind"
+vlog=build/valgrind-glue.log
+mkdir -p build
+R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}" R -d "valgrind --leak-check=full --num-callers=40" \
+  --vanilla --slave -f tests/valgrind/glue-errors.R >"$vlog" 2>&1
+vrc=$?
+lost=$(awk '/are (definitely|indirectly) lost/ {rec = 1; hit = 0; next}
+  rec && /TarvikMoves|glue\.cpp|design\.cpp|model\.(h|cpp)|basis\.(h|cpp)|descent\.(h|cpp)|pivotal\.(h|cpp)/ {hit = 1}
+  rec && /^==[0-9]+== $/ {if (hit) n++; rec = 0}
+  END {print n + 0}' "$vlog")
+if [ "$vrc" -eq 0 ] && grep -q "glue errors: done" "$vlog" && [ "$lost" -eq 0 ]; then
+  part="valgrind glue: 1 passed, 0 failed"
+  passed=$((passed + 1))
+else
+  grep -E "are (definitely|indirectly) lost" -A 12 "$vlog" | head -60
+  tail -n 20 "$vlog"
+  part="valgrind glue: 0 passed, 1 failed ($lost loss records from the library; R exited with $vrc)"
+  failed=$((failed + 1))
+fi
+echo "$part"
+parts+=("$part")
+
 echo "== totals"
 printf '%s\n' "${parts[@]}"
 echo "$passed passed, $failed failed"

@@ -6,7 +6,7 @@
 // temporaries of the length of the data or of the columns: that garbage is
 // collected by R only later, and at the size of the design it can double the
 // memory a fit needs. Each routine reads its inputs in place and allocates only
-// its result.
+// its result (and scratch that R reclaims, see scratch()).
 //
 // The sums are accumulated as R's colSums(), colMeans() and sum() accumulate
 // them (in long double, then rounded to double; those of a sparse design as
@@ -20,13 +20,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <utility>
-#include <vector>
 
 #include "dots.h"
 #include "slots.h"
 
 namespace {
+
+// Scratch for k values of T from R_alloc: R reclaims it when the .Call
+// returns or raises an error, so that no R error can jump over a C++
+// destructor here (a std::vector would leak). T must need no destructor.
+template <class T>
+T* scratch(R_xlen_t k) {
+  return k > 0 ? reinterpret_cast<T*>(R_alloc(static_cast<std::size_t>(k), sizeof(T))) : nullptr;
+}
 
 const double* column(SEXP x, int j) {
   return REAL(x) + static_cast<std::size_t>(Rf_nrows(x)) * static_cast<std::size_t>(j);
@@ -188,9 +194,8 @@ extern "C" SEXP tv_crossprod_rows(SEXP x, SEXP rows, SEXP v, SEXP cols, SEXP cen
   for (R_xlen_t t = 0; t < k; ++t) {
     if (at[t] < 1 || at[t] > n) Rf_error("design: row index %d out of range", at[t]);
   }
-  std::vector<int> row0(at, at + k);
-  for (int& i : row0) --i;
-  const int* r0 = row0.data();
+  int* r0 = scratch<int>(k);
+  for (R_xlen_t t = 0; t < k; ++t) r0[t] = at[t] - 1;
   return scaled_products(x, cols, centre, div, S, k, [r0](std::ptrdiff_t t) { return r0[t]; },
                          REAL(v));
 }
@@ -281,7 +286,7 @@ extern "C" SEXP tv_store_new(SEXP n, SEXP m) {
 // The columns `cols` of Z (as tv_model_matrix computes them) written into
 // the columns `slots` (1-based) of the column store X (a double matrix of n
 // rows), in place: the caller's promise that X is the store itself, which
-// its model matrices view (see model_of), and that those slots are unused.
+// its model matrices view (see model_source in glue.cpp), and that those slots are unused.
 extern "C" SEXP tv_store_columns(SEXP X, SEXP slots, SEXP x, SEXP cols, SEXP keep,
                                  SEXP centre, SEXP div, SEXP wts, SEXP one) {
   check_design(x);
@@ -356,23 +361,26 @@ extern "C" SEXP tv_kkt_violators(SEXP g, SEXP nn, SEXP lambda, SEXP colscale, SE
   const R_xlen_t q = XLENGTH(g);
   check_columns(active, static_cast<int>(q));
   const double n = Rf_asReal(nn), lam = Rf_asReal(lambda), t = Rf_asReal(tol);
-  std::vector<char> in(static_cast<std::size_t>(q), 0);
+  char* in = scratch<char>(q);
+  std::fill(in, in + q, 0);
   for (R_xlen_t k = 0; k < XLENGTH(active); ++k) in[INTEGER(active)[k] - 1] = 1;
-  std::vector<int> cols;
-  std::vector<double> excess;
+  int* cols = scratch<int>(q);
+  double* excess = scratch<double>(q);
+  R_xlen_t found = 0;
   for (R_xlen_t j = 0; j < q; ++j) {
     const double s = in[j] ? 0.0 : std::fabs(REAL(g)[j]) / n;
     const double e = (s - lam) / REAL(colscale)[j];
     if (e > t) {
-      cols.push_back(static_cast<int>(j + 1));
-      excess.push_back(e);
+      cols[found] = static_cast<int>(j + 1);
+      excess[found] = e;
+      ++found;
     }
   }
   const char* names[] = {"cols", "excess", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cols.size())));
-  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cols.size())));
-  for (std::size_t k = 0; k < cols.size(); ++k) {
+  SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, found));
+  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, found));
+  for (R_xlen_t k = 0; k < found; ++k) {
     INTEGER(VECTOR_ELT(res, 0))[k] = cols[k];
     REAL(VECTOR_ELT(res, 1))[k] = excess[k];
   }
@@ -390,27 +398,37 @@ class RowDuals {
   RowDuals(SEXP psi, SEXP cond, SEXP mu, SEXP nn) : psi_(REAL(psi)) {
     const R_xlen_t m = XLENGTH(cond);
     const double scale = Rf_asReal(nn);
+    basic_ = scratch<Basic>(m);
     for (R_xlen_t k = 0; k < m; ++k) {
       const int c = INTEGER(cond)[k];
       if (c <= 0) continue;
       if (c > XLENGTH(psi) || TYPEOF(mu) != REALSXP || XLENGTH(mu) != m) {
         Rf_error("design: the basis and its duals do not match the rows");
       }
-      basic_.emplace_back(c - 1, scale * REAL(mu)[k]);
+      basic_[size_].row = c - 1;
+      basic_[size_].dual = scale * REAL(mu)[k];
+      ++size_;
     }
-    std::sort(basic_.begin(), basic_.end());
+    std::sort(basic_, basic_ + size_,
+              [](const Basic& a, const Basic& b) { return a.row < b.row; });
   }
   // The dual of row i; rows are asked for in increasing order.
   double operator()(R_xlen_t i) {
-    while (next_ < basic_.size() && basic_[next_].first < i) ++next_;
-    if (next_ < basic_.size() && basic_[next_].first == i) return basic_[next_].second;
+    while (next_ < size_ && basic_[next_].row < i) ++next_;
+    if (next_ < size_ && basic_[next_].row == i) return basic_[next_].dual;
     return psi_[i];
   }
 
  private:
+  // A basic row and its dual value (the rows of a basis are distinct).
+  struct Basic {
+    R_xlen_t row;
+    double dual;
+  };
   const double* psi_;
-  std::vector<std::pair<R_xlen_t, double>> basic_;
-  std::size_t next_ = 0;
+  Basic* basic_ = nullptr;  // R's scratch, see scratch()
+  R_xlen_t size_ = 0;
+  R_xlen_t next_ = 0;
 };
 
 void check_duals(SEXP psi, SEXP cond) {
@@ -447,29 +465,34 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
   }
   const R_xlen_t n = XLENGTH(psi);
   const double most = Rf_asReal(limit);
+  const bool write = Rf_asLogical(update) == TRUE;
+  if (write && ALTREP(old)) Rf_error("design: 'old' must be a plain vector");
   const double* b = REAL(old);
-  std::vector<int> rows;
-  std::vector<double> value;
+  // At most `most` rows are kept (more end the call), and at most n change.
+  const R_xlen_t room =
+      !(most < static_cast<double>(n)) ? n : most > 0 ? static_cast<R_xlen_t>(most) : 0;
+  int* rows = scratch<int>(room);
+  double* value = scratch<double>(room);
+  R_xlen_t k = 0;
   RowDuals dual(psi, cond, mu, nn);
   for (R_xlen_t i = 0; i < n; ++i) {
     const double a = dual(i);
     if (a != b[i]) {
-      if (static_cast<double>(rows.size()) + 1 > most) return R_NilValue;
-      rows.push_back(static_cast<int>(i + 1));
-      value.push_back(a);
+      if (static_cast<double>(k) + 1 > most) return R_NilValue;
+      rows[k] = static_cast<int>(i + 1);
+      value[k] = a;
+      ++k;
     }
   }
   const char* names[] = {"rows", "delta", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
-  const R_xlen_t k = static_cast<R_xlen_t>(rows.size());
   SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, k));
   SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, k));
   for (R_xlen_t j = 0; j < k; ++j) {
     INTEGER(VECTOR_ELT(res, 0))[j] = rows[j];
     REAL(VECTOR_ELT(res, 1))[j] = value[j] - b[rows[j] - 1];
   }
-  if (Rf_asLogical(update) == TRUE) {
-    if (ALTREP(old)) Rf_error("design: 'old' must be a plain vector");
+  if (write) {
     for (R_xlen_t j = 0; j < k; ++j) REAL(old)[rows[j] - 1] = value[j];
   }
   UNPROTECT(1);

@@ -52,30 +52,64 @@ bool poll_interrupt(void* data) {
 
 // The model matrix: a double matrix, a "dgCMatrix", or a view of columns of
 // a column store (list(X, slots): the columns `slots`, 1-based, of the
-// double matrix X, in that order).
-moves::Model model_of(SEXP M) {
+// double matrix X, in that order). model_source reads where its numbers are
+// from the R object and checks them, allocating nothing; model_from builds
+// the Model (which owns C++ vectors) from that, inside the core's try
+// block, so that the Model is gone before any R error or resumed interrupt
+// can jump.
+struct ModelSource {
+  int n = 0, m = 0;
+  const double* x = nullptr;   // dense: the matrix; view: the store
+  const int* slots = nullptr;  // view: the store's columns, 1-based
+  const double* sx = nullptr;  // sparse: the slots of the dgCMatrix
+  const int* si = nullptr;
+  const int* sp = nullptr;
+};
+
+ModelSource model_source(SEXP M) {
+  ModelSource s;
   if (Rf_isMatrix(M) && TYPEOF(M) == REALSXP) {
-    return moves::Model::dense(Rf_nrows(M), Rf_ncols(M), REAL(M));
+    s.n = Rf_nrows(M);
+    s.m = Rf_ncols(M);
+    s.x = REAL(M);
+    return s;
   }
   if (TYPEOF(M) == VECSXP && XLENGTH(M) == 2) {
     SEXP X = VECTOR_ELT(M, 0), slots = VECTOR_ELT(M, 1);
     if (!Rf_isMatrix(X) || TYPEOF(X) != REALSXP || TYPEOF(slots) != INTSXP) {
       Rf_error("moves: a model view must hold a double matrix and integer slots");
     }
-    const int n = Rf_nrows(X), width = Rf_ncols(X);
-    std::vector<const double*> cols(static_cast<std::size_t>(XLENGTH(slots)));
-    for (std::size_t j = 0; j < cols.size(); ++j) {
+    const int width = Rf_ncols(X);
+    for (R_xlen_t j = 0; j < XLENGTH(slots); ++j) {
       const int k = INTEGER(slots)[j];
       if (k == NA_INTEGER || k < 1 || k > width) {
         Rf_error("moves: a model view's slot is out of range");
       }
-      cols[j] = REAL(X) + static_cast<std::size_t>(n) * (k - 1);
     }
-    return moves::Model::dense_columns(n, std::move(cols));
+    s.n = Rf_nrows(X);
+    s.m = static_cast<int>(XLENGTH(slots));
+    s.x = REAL(X);
+    s.slots = INTEGER(slots);
+    return s;
   }
-  const moves::CscSlots s =
+  const moves::CscSlots c =
       moves::csc_slots(M, "the model matrix must be a double matrix or a dgCMatrix");
-  return moves::Model::sparse(s.n, s.cols, s.x, s.i, s.p);
+  s.n = c.n;
+  s.m = c.cols;
+  s.sx = c.x;
+  s.si = c.i;
+  s.sp = c.p;
+  return s;
+}
+
+moves::Model model_from(const ModelSource& s) {
+  if (s.sp) return moves::Model::sparse(s.n, s.m, s.sx, s.si, s.sp);
+  if (!s.slots) return moves::Model::dense(s.n, s.m, s.x);
+  std::vector<const double*> cols(static_cast<std::size_t>(s.m));
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    cols[j] = s.x + static_cast<std::size_t>(s.n) * (s.slots[j] - 1);
+  }
+  return moves::Model::dense_columns(s.n, std::move(cols));
 }
 
 void check_length(SEXP v, R_xlen_t len, SEXPTYPE type, const char* what) {
@@ -92,9 +126,10 @@ bool record_failure(const std::exception& e) {
 }
 
 // Runs the core; C++ objects live only in here.
-bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, moves::Vertex v,
+bool run_descent(const ModelSource& src, moves::Problem P, const double* tie, moves::Vertex v,
                  moves::DualsOut du, InterruptCheck* ic, moves::Outcome* out) {
   try {
+    const moves::Model M = model_from(src);
     P.M = &M;
     *out = moves::descend_untied(P, tie, v, du, poll_interrupt, ic);
     return true;
@@ -118,8 +153,8 @@ bool run_descent(const moves::Model& M, moves::Problem P, const double* tie, mov
 extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP Ainv, SEXP b,
                            SEXP r, SEXP psi, SEXP sgn, SEXP lam, SEXP colscale, SEXP counted,
                            SEXP num, SEXP ints) {
-  const moves::Model model = model_of(M);
-  const int n = model.rows(), m = model.cols();
+  const ModelSource src = model_source(M);
+  const int n = src.n, m = src.m;
   check_length(y, n, REALSXP, "y");
   check_length(tie, n, REALSXP, "tie");
   check_length(rho, n, REALSXP, "rho");
@@ -191,7 +226,7 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
   ic.token = PROTECT(R_MakeUnwindCont());
   ic.hit = false;
   moves::Outcome out;
-  const bool ok = run_descent(model, P, REAL(tie), v, du, &ic, &out);
+  const bool ok = run_descent(src, P, REAL(tie), v, du, &ic, &out);
   if (ic.hit) R_ContinueUnwind(ic.token);
   if (!ok) Rf_error("moves: %s", failure);
   INTEGER(VECTOR_ELT(res, 10))[0] = out.stop;
@@ -208,8 +243,8 @@ extern "C" SEXP tv_descend(SEXP M, SEXP y, SEXP tie, SEXP rho, SEXP cond, SEXP A
 // the tolerance `num` = (tau, rtol). Returns list(b, r, psi, sgn).
 extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP sgn,
                           SEXP colscale, SEXP num) {
-  const moves::Model model = model_of(M);
-  const int n = model.rows(), m = model.cols();
+  const ModelSource src = model_source(M);
+  const int n = src.n, m = src.m;
   check_length(y, n, REALSXP, "y");
   check_length(cond, m, INTSXP, "cond");
   check_length(Ainv, static_cast<R_xlen_t>(m) * m, REALSXP, "Ainv");
@@ -237,13 +272,14 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
   v.psi = REAL(VECTOR_ELT(res, 2));
   v.sgn = REAL(VECTOR_ELT(res, 3));
   moves::Problem P;
-  P.M = &model;
   P.y = REAL(y);
   P.colscale = REAL(colscale);
   P.tau = REAL(num)[0];
   P.rtol = REAL(num)[1];
   bool ok = true;
   try {
+    const moves::Model model = model_from(src);
+    P.M = &model;
     moves::vertex_point(P, v);
   } catch (const std::exception& e) {
     ok = record_failure(e);
@@ -256,9 +292,9 @@ extern "C" SEXP tv_vertex(SEXP M, SEXP y, SEXP cond, SEXP Ainv, SEXP psi, SEXP s
 // A basis for the point with residuals r (see crossover_basis): list(cond,
 // Ainv), or NULL when none was found.
 extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
-  const moves::Model model = model_of(M);
-  const int m = model.cols();
-  check_length(r, model.rows(), REALSXP, "r");
+  const ModelSource src = model_source(M);
+  const int m = src.m;
+  check_length(r, src.n, REALSXP, "r");
   const char* names[] = {"cond", "Ainv", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(res, 0, Rf_allocVector(INTSXP, m));
@@ -266,7 +302,7 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
   bool found = false;
   bool ok = true;
   try {
-    found = moves::crossover_basis(model, REAL(r), INTEGER(VECTOR_ELT(res, 0)),
+    found = moves::crossover_basis(model_from(src), REAL(r), INTEGER(VECTOR_ELT(res, 0)),
                                    REAL(VECTOR_ELT(res, 1)));
   } catch (const std::exception& e) {
     ok = record_failure(e);
@@ -278,9 +314,15 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
 
 // The Euclidean norm of every row of the model matrix.
 extern "C" SEXP tv_row_norms(SEXP M) {
-  const moves::Model model = model_of(M);
-  SEXP rho = PROTECT(Rf_allocVector(REALSXP, model.rows()));
-  model.row_norms(REAL(rho));
+  const ModelSource src = model_source(M);
+  SEXP rho = PROTECT(Rf_allocVector(REALSXP, src.n));
+  bool ok = true;
+  try {
+    model_from(src).row_norms(REAL(rho));
+  } catch (const std::exception& e) {
+    ok = record_failure(e);
+  }
+  if (!ok) Rf_error("moves: %s", failure);
   UNPROTECT(1);
   return rho;
 }
