@@ -96,31 +96,47 @@ else
   failed=$((failed + f))
 fi
 
-# The moves library's .Call routines refusing bad arguments after they have
-# read the model matrix or taken scratch memory, under valgrind: an R error
-# must leave no memory of the library behind (a loss record whose stack
-# passes through its sources fails the test). One test.
-echo "== R errors in the moves library, under valgrind"
-vlog=build/valgrind-glue.log
+# Small fits through the moves library, then its .Call routines refusing bad
+# arguments after they have read the model matrix or taken scratch memory,
+# under valgrind (tests/valgrind/moves.R). Two tests on the one run: no
+# memory error and no loss record (an R error must leave no memory behind)
+# whose stack passes through the library's sources.
+echo "== the moves library under valgrind"
+vlog=build/valgrind-moves.log
 mkdir -p build
 R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}" R -d "valgrind --leak-check=full --num-callers=40" \
-  --vanilla --slave -f tests/valgrind/glue-errors.R >"$vlog" 2>&1
+  --vanilla --slave -f tests/valgrind/moves.R >"$vlog" 2>&1
 vrc=$?
-lost=$(awk '/are (definitely|indirectly) lost/ {rec = 1; hit = 0; next}
-  rec && /TarvikMoves|glue\.cpp|design\.cpp|model\.(h|cpp)|basis\.(h|cpp)|descent\.(h|cpp)|pivotal\.(h|cpp)/ {hit = 1}
-  rec && /^==[0-9]+== $/ {if (hit) n++; rec = 0}
-  END {print n + 0}' "$vlog")
-if [ "$vrc" -eq 0 ] && grep -q "glue errors: done" "$vlog" && [ "$lost" -eq 0 ]; then
-  part="valgrind glue: 1 passed, 0 failed"
-  passed=$((passed + 1))
-else
-  grep -E "are (definitely|indirectly) lost" -A 12 "$vlog" | head -60
+ours='TarvikMoves|glue\.cpp|design\.cpp|model\.(h|cpp)|basis\.(h|cpp)|descent\.(h|cpp)|pivotal\.(h|cpp)'
+# valgrind's records whose first line matches $1 and whose stack matches $ours.
+records() {
+  awk -v start="$1" -v ours="$ours" '
+    $0 ~ start {rec = 1; hit = 0; next}
+    rec && $0 ~ ours {hit = 1}
+    rec && /^==[0-9]+== $/ {if (hit) n++; rec = 0}
+    END {print n + 0}' "$vlog"
+}
+ran=no
+[ "$vrc" -eq 0 ] && grep -q "moves under valgrind: done" "$vlog" && ran=yes
+errors=$(records 'Invalid (read|write|free)|uninitialised|Conditional jump|Mismatched|overlap')
+lost=$(records 'are (definitely|indirectly) lost')
+for check in "memory errors:$errors" "loss records:$lost"; do
+  what=${check%%:*}
+  n=${check##*:}
+  if [ "$ran" = yes ] && [ "$n" -eq 0 ]; then
+    part="valgrind, $what: 1 passed, 0 failed"
+    passed=$((passed + 1))
+  else
+    part="valgrind, $what: 0 passed, 1 failed ($n from the library; R exited with $vrc)"
+    failed=$((failed + 1))
+  fi
+  echo "$part"
+  parts+=("$part")
+done
+if [ "$ran" != yes ] || [ "$errors" -ne 0 ] || [ "$lost" -ne 0 ]; then
+  grep -E "Invalid|uninitialised|Conditional jump|are (definitely|indirectly) lost" -A 12 "$vlog" | head -80
   tail -n 20 "$vlog"
-  part="valgrind glue: 0 passed, 1 failed ($lost loss records from the library; R exited with $vrc)"
-  failed=$((failed + 1))
 fi
-echo "$part"
-parts+=("$part")
 
 echo "== totals"
 printf '%s\n' "${parts[@]}"
