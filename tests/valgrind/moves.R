@@ -3,8 +3,8 @@
 # First, small fits through the library's routines (dense, sparse with
 # weights, tied data, lambda = 0, cross-validation); then the routines called
 # with an argument they refuse only after they have read the model matrix or
-# taken scratch memory: each raises an R error, which must leave no C++
-# memory behind.
+# taken scratch memory, and a descent stopped as an interrupt stops it: each
+# raises an R error, which must leave no C++ memory behind.
 suppressPackageStartupMessages(library(Tarvik))
 set.seed(2)
 n <- 60
@@ -43,5 +43,26 @@ for (i in 1:20) {
   refuse(ns$C_tv_row_duals, psi, cond, c(0.1, 0.2, 0.3), 20)
   refuse(ns$C_tv_dual_changes, psi, cond, c(0.1, 0.2, 0.3), 20, psi + 0, 20, FALSE)
   refuse(ns$C_tv_crossprod_rows, X, 1:5, rnorm(5), 1:3, numeric(2), rep(1, 3), 0)
+}
+# A descent stopped by a time limit (raised where a user's interrupt is, at
+# the checks between moves), on a dense and a sparse x: the jump out of the
+# compiled moves must not leave the model matrix's C++ object behind (for a
+# sparse x an index of all its entries). Under valgrind the one descent of
+# this fit takes far longer than the limit.
+set.seed(96)
+x <- matrix(rnorm(1500 * 200), 1500)
+y <- drop(x[, 1:5] %*% rep(1, 5)) + rt(1500, 2)
+for (M in list(x, Matrix::Matrix(x, sparse = TRUE))) {
+  frames <- NULL
+  err <- tryCatch(withCallingHandlers({
+    setTimeLimit(elapsed = 3, transient = TRUE)
+    tarvik(M, y, penalty = "lasso", lambda = 1e-6, dfmax = 200,
+           control = tarvik.control(max.enter = 200))
+  }, error = function(e) frames <<- sys.calls()), error = identity)
+  setTimeLimit(elapsed = Inf)
+  called <- vapply(frames, function(f) paste(deparse(f[[1]]), collapse = ""), "")
+  if (!inherits(err, "error") || !"moves_call" %in% called) {
+    stop("the time limit did not stop the compiled moves")
+  }
 }
 cat("moves under valgrind: done\n")
