@@ -98,9 +98,10 @@ fi
 
 # Small fits through the moves library, then its .Call routines refusing bad
 # arguments after they have read the model matrix or taken scratch memory,
-# under valgrind (tests/valgrind/moves.R). Two tests on the one run: no
-# memory error and no loss record (an R error must leave no memory behind)
-# whose stack passes through the library's sources.
+# and long descents stopped as an interrupt stops them, under valgrind
+# (tests/valgrind/moves.R). Two tests on the one run: no memory error and no
+# loss record (an R error must leave no memory behind) whose stack passes
+# through the library's sources.
 echo "== the moves library under valgrind"
 vlog=build/valgrind-moves.log
 mkdir -p build
