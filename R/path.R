@@ -209,12 +209,14 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     two <- step(st, twin, lambda[k])
     st <- two$st
     twin <- two$twin
-    # The non-zero coefficients in the order of the columns of Z (the active
-    # set holds them in the order they joined), without a vector of length q.
+    # The support (the non-zero and the unpenalized columns) in the order of
+    # the columns of Z (the active set holds them in the order they joined),
+    # without a vector of length q, and the non-zero coefficients among it.
     pen <- st$cols > 0L
     at <- st$cols[pen]
     b <- st$v$b[pen]
-    o <- support_order(at, b != 0)
+    s <- support_order(at, b != 0 | st$unpen[at])
+    o <- s[b[s] != 0]
     nz <- at[o]
     df <- length(nz)
     if (df > dfmax || isTRUE(st$v$over)) {
@@ -234,7 +236,7 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
     pivots[k] <- st$pivots
     converged[k] <- st$certified
     limit[k] <- st$limit
-    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept,
+    refits <- add_refit(refits, st, Z, k, y, tau, ctl, intercept, at[s],
                         model_weights(st, pf, lambda[k], a, penalty))
     if (!is.null(progress)) progress()
     if (loss[k] <= ctl$zero.tol * loss_max) {

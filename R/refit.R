@@ -25,39 +25,38 @@ selection_clock$refit <- 0
 # of Z (as fitted, and sorted: `sorted`), intercept, coefficients, mean check
 # loss and certification; per lambda the index of its support; the last
 # refit's vertex (`start`, with the columns of Z of its model matrix,
-# `start_cols`, and its mean check loss, `start_loss`), the next one's start;
-# and the support of the last lambda (sorted).
+# `start_cols`, and its mean check loss, `start_loss`), the next one's start.
 new_refits <- function(L) {
   list(sorted = list(), cols = list(), a0 = numeric(), coefs = list(), loss = numeric(),
        converged = logical(), support = integer(L), start = NULL, start_cols = NULL,
-       start_loss = NULL, last_support = NULL)
+       start_loss = NULL)
 }
 
 # The record as a path keeps it: the supports of its first `fitted` lambdas,
 # without the start of a next refit.
 kept_refits <- function(rf, fitted) {
   rf$support <- rf$support[seq_len(fitted)]
-  rf[setdiff(names(rf), c("start", "start_cols", "start_loss", "last_support"))]
+  rf[setdiff(names(rf), c("start", "start_cols", "start_loss"))]
 }
 
 # Adds the refit of the support of the path's fit at position k (state st),
-# unless an earlier lambda had the same support.
-add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
+# `support` its columns of Z in increasing order, unless an earlier lambda
+# had the same support. `lam`, the penalty weights of the columns of the
+# model matrix, is evaluated only when a new support is refitted.
+add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, support, lam) {
   if (is.null(rf)) return(NULL)
-  pen <- st$cols > 0L
-  cols <- st$cols[pen]
-  in_support <- st$v$b[pen] != 0 | st$unpen[cols]
-  sorted <- cols[support_order(cols, in_support)]
   # Most lambdas keep the support of the one before: no support to look up
   # then.
-  if (k > 1L && identical(sorted, rf$last_support)) {
+  if (k > 1L && identical(support, rf$sorted[[rf$support[k - 1L]]])) {
     rf$support[k] <- rf$support[k - 1L]
     return(rf)
   }
-  rf$last_support <- sorted
-  at <- refit_of(rf, sorted)
+  at <- refit_of(rf, support)
   if (is.na(at)) {
     t0 <- proc.time()[["elapsed"]]
+    pen <- st$cols > 0L
+    cols <- st$cols[pen]
+    in_support <- st$v$b[pen] != 0 | st$unpen[cols]
     # Where the penalty's weight is 0 on every column of the support (SCAD
     # and MCP past their flat point), the fit's optimality conditions on the
     # support are those of the unpenalized fit: it is its own refit.
@@ -76,7 +75,7 @@ add_refit <- function(rf, st, Z, k, y, tau, ctl, intercept, lam) {
     rf$start_cols <- st$cols
     rf$start_loss <- fit$loss
     at <- length(rf$sorted) + 1L
-    rf$sorted[[at]] <- sorted
+    rf$sorted[[at]] <- support
     rf$cols[[at]] <- fit$cols
     rf$coefs[[at]] <- fit$coefs
     rf$a0[at] <- if (intercept) fit$a0 else 0
