@@ -25,13 +25,21 @@ interior_point_columns <- 40L
 # interior-point fit. NULL when the interior point or the crossover fails
 # (a design of lower rank, say): the caller goes on with the moves.
 interior_point_start <- function(st, Z, y, tau, cols, intercept) {
+  # rq.fit.fnb's test of convergence depends on the units of y (on small
+  # responses it stops far from the optimum, and the moves then take
+  # hundreds of steps): it fits y divided by the mean check loss of the
+  # state the approach starts from, and its coefficients are scaled back. A
+  # start that fits every row leaves nothing to approach.
+  scale <- loss_sum(st$v$r, tau) / st$nn
+  if (!(scale > 0)) return(NULL)
   M <- z_columns(Z, cols)
   if (intercept) M <- cbind(st$one, M)
   # A singular design makes rq.fit.fnb warn and its solution unreliable:
   # the moves alone then do the work.
-  fit <- tryCatch(quantreg::rq.fit.fnb(M, y, tau = tau, eps = interior_point_eps),
+  fit <- tryCatch(quantreg::rq.fit.fnb(M, y / scale, tau = tau, eps = interior_point_eps),
                   error = function(e) NULL, warning = function(w) NULL)
   if (is.null(fit) || any(!is.finite(fit$coefficients))) return(NULL)
+  fit$coefficients <- fit$coefficients * scale
   st$cols <- c(if (intercept) 0L, cols)
   st$model$M <- M
   st$model$rho <- NULL
@@ -53,8 +61,8 @@ vertex_near <- function(st, y, tau, b, colscale) {
 }
 
 # The interior point's stopping tolerance (rq.fit.fnb's eps, 1e-6 by
-# default there): the crossover and the moves finish the work, so a looser
-# one saves Newton steps.
+# default there), on y in units of its mean check loss: the crossover and
+# the moves finish the work, so a looser one saves Newton steps.
 interior_point_eps <- 1e-2
 
 # The path by the native coordinate descent alone

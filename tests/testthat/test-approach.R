@@ -83,6 +83,23 @@ test_that("the interior-point start gives the moves' certified optimum", {
   expect_true(all(paths[[2]]$converged))
 })
 
+test_that("the interior point gets as near the optimum whatever the units of y", {
+  # Its test of convergence once depended on the scale of y: on y / 1e6 it
+  # stopped far from the optimum and the moves took 63 steps from there (and
+  # hundreds on larger designs), on y itself none.
+  set.seed(99)
+  x <- matrix(rnorm(200 * 60), 200)
+  y <- x[, 1] - x[, 2] + rt(200, 3)
+  fits <- lapply(c(1, 1e-6, 1e6), function(k) tarvik(x, y * k, lambda = 0))
+  expect_equal(fits[[1]]$pivots, 0L)
+  for (k in 2:3) {
+    expect_identical(fits[[k]]$pivots, fits[[1]]$pivots)
+    expect_true(fits[[k]]$converged)
+  }
+  expect_equal(as.vector(coef(fits[[2]], lambda = 0)) * 1e6,
+               as.vector(coef(fits[[1]], lambda = 0)), tolerance = 1e-10)
+})
+
 test_that("a fit by coordinate descent alone reports a duality gap that bounds its excess", {
   d <- sparse_data(400, 8, c(2, -1.5, 1), 66)
   exact <- tarvik(d$x, d$y, penalty = "lasso", nlambda = 10)
