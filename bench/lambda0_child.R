@@ -11,8 +11,10 @@ source(file.path(bd, "R", "data.R"))
 suppressPackageStartupMessages(if (method == "tarvik") library(Tarvik) else library(quantreg))
 
 d <- grid_data(n, p, seed)
-# Each package's code loaded on first use is not the fit's time.
-invisible(if (method == "tarvik") tarvik(d$x[1:50, 1:3], d$y[1:50], lambda = 0) else
+# Each package's code loaded on first use is not the fit's time: Tarvik's
+# warm-up has enough columns for its interior-point start, which loads
+# quantreg (about 1.8 s here).
+invisible(if (method == "tarvik") tarvik(d$x[1:200, 1:45], d$y[1:200], lambda = 0) else
   rq.fit(cbind(1, d$x[1:50, 1:3]), d$y[1:50], tau = tau, method = method))
 t0 <- proc.time()[["elapsed"]]
 if (method == "tarvik") {
