@@ -60,8 +60,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
              "for the unpenalized fit)")
   }
 
-  # The responses of the weighted rows, made once for every step.
-  yw <- y * wts
+  # The responses of the weighted rows, made once for every step (taken
+  # about their centre where it lies far from zero; see response_shift).
+  prep$shift <- response_shift(y, intercept)
+  yw <- (y - prep$shift) * wts
   st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
   top <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
   lmax <- top$lambda
@@ -129,6 +131,24 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (!refit) return(fit)
   add_selection(fit)
 }
+
+# The constant taken from y before a fit with an intercept, which takes it
+# back: the median of y when it lies farther from zero than
+# shift_ratio times the responses' mean absolute deviation from it (and y
+# is not constant), else 0.
+# The tolerances of an exact fit are relative to the size of y (a residual
+# within 1e-13 of it counts as zero, the tie-breaking perturbation is about
+# 1e-7 of it), so on y = 1e8 plus noise of 1e-4 a quarter of the rows would
+# count as fitted exactly. The subtraction keeps the responses' precision
+# (it is exact for those within a factor of two of the median), and the fits
+# are those of y up to its rounding.
+response_shift <- function(y, intercept) {
+  if (!intercept || !length(y)) return(0)
+  centre <- stats::median(y)
+  spread <- mean(abs(y - centre))
+  if (spread > 0 && abs(centre) > shift_ratio * spread) centre else 0
+}
+shift_ratio <- 1e3
 
 # The "tarvik" object of a computed path: its coefficients on the scale of
 # x (sparse, one column per lambda), what the path reports of each fit, the
@@ -208,6 +228,7 @@ original_scale <- function(cz, a0, prep, names, prefix) {
   if (any(prep$centre != 0)) {
     a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
   }
+  if (!is.null(prep$shift) && prep$shift != 0) a0 <- a0 + prep$shift
   names(a0) <- sprintf("%s%d", prefix, seq_len(L) - 1L)
   beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
                                dims = c(length(names), L), dimnames = list(names, names(a0)),

@@ -148,6 +148,13 @@
 #' are arbitrary, fit `y / s` for a scale `s` of the data (for example
 #' `mad(y)`) and multiply the coefficients by `s`.
 #'
+#' The tolerances of an exact fit (when a residual counts as zero, the size
+#' of the perturbation that breaks ties) are relative to the size of `y`. So
+#' with an intercept, a response whose median lies farther from zero than a
+#' thousand times its mean absolute deviation from it (a time stamp, say) is
+#' fitted about its median, which the intercept takes back: every fit is
+#' unchanged by a shift of `y`, up to the rounding of `y` itself.
+#'
 #' @section Responses with few distinct values:
 #' With a count or a rounded `y`, many rows sit exactly at any fit's quantile
 #' and the exact fit is degenerate: its optimality conditions leave those

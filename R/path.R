@@ -54,6 +54,9 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   } else if (any(unpen)) {
     st <- add_columns(st, Z, which(unpen))
   }
+  # A start that fits every row (constant y) is optimal as it is (see
+  # solve_lambda).
+  if (all(st$v$r == 0)) return(st)
   st$v <- path_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
                        numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
                        ctl$max.pivots)
@@ -107,6 +110,13 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
                          lam0 = NULL, restart = NULL) {
   st$certified <- FALSE
   st$limit <- NA_character_
+  # A fit of every row with no penalized coefficient off zero has objective
+  # 0, the least there is: optimal at any lambda (constant y), where the
+  # moves would pass through the many bases of that degenerate point.
+  if (all(st$v$r == 0) && all(st$v$b[penalized_cols(st)] == 0)) {
+    st$certified <- TRUE
+    return(st)
+  }
   lla <- 0L
   w0 <- penalty_derivative(0, lambda, a, penalty)  # the weight of a column at zero
   lam <- if (is.null(lam0)) model_weights(st, pf, lambda, a, penalty) else lam0

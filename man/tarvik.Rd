@@ -339,6 +339,13 @@ they act as the lasso, and in units where they are large every effect
 above \eqn{a\lambda}{a lambda} is left unpenalized. When the units of \code{y}
 are arbitrary, fit \code{y / s} for a scale \code{s} of the data (for example
 \code{mad(y)}) and multiply the coefficients by \code{s}.
+
+The tolerances of an exact fit (when a residual counts as zero, the size
+of the perturbation that breaks ties) are relative to the size of \code{y}. So
+with an intercept, a response whose median lies farther from zero than a
+thousand times its mean absolute deviation from it (a time stamp, say) is
+fitted about its median, which the intercept takes back: every fit is
+unchanged by a shift of \code{y}, up to the rounding of \code{y} itself.
 }
 
 \section{Responses with few distinct values}{

@@ -150,11 +150,37 @@ test_that("a warning names each limit that ended a fit, and fit$limit records it
 })
 
 test_that("a constant response at lambda = 0 gives exact zeros without a warning", {
+  # The start fits every row and is optimal as it is. The moves from it passed
+  # through the bases of that degenerate point: on y = 0 at p = 60, 3505 of
+  # them (or, with the interior point left out there, every one allowed).
   set.seed(69)
-  for (p in c(3, 60)) {
+  for (p in c(3, 60)) for (value in c(3, 0)) {
     x <- matrix(rnorm(100 * p), 100)
-    expect_silent(fit <- tarvik(x, rep(3, 100), lambda = 0))
+    expect_silent(fit <- tarvik(x, rep(value, 100), lambda = 0))
+    expect_identical(fit$pivots, 0L)
     expect_identical(unname(coef(fit))[-1], rep(0, p))
-    expect_equal(unname(coef(fit))[1], 3, tolerance = 1e-14)
+    expect_equal(unname(coef(fit))[1], value, tolerance = 1e-14)
   }
+})
+
+test_that("a response far from zero against its spread is fitted about its centre", {
+  # The zero tolerance and the tie-breaking perturbation are relative to the
+  # size of y: on 1e8 plus noise of 1e-4, a quarter of the rows counted as
+  # fitted exactly, and the certified fit lay 0.8% above rq's loss.
+  set.seed(70)
+  n <- 300
+  x <- matrix(rnorm(n * 4), n)
+  y0 <- 1e-4 * (x[, 1] - x[, 2] + rt(n, 3))
+  y <- y0 + 1e8
+  fit <- tarvik(x, y, lambda = 0)
+  fit0 <- tarvik(x, y0, lambda = 0)
+  expect_true(fit$converged)
+  # Equal to the precision y keeps (its entries are 1.5e-8 apart), within a
+  # thousandth of the noise.
+  shifted <- unname(coef(fit)) - c(1e8, 0, 0, 0, 0)
+  expect_lt(max(abs(shifted - unname(coef(fit0)))), 1e-3 * 1e-4)
+  lasso <- tarvik(x, y, penalty = "lasso", nlambda = 8)
+  lasso0 <- tarvik(x, y0, penalty = "lasso", nlambda = 8)
+  expect_equal(lasso$lambda, lasso0$lambda, tolerance = 1e-6)
+  expect_identical(lasso$df, lasso0$df)
 })
