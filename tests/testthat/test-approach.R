@@ -151,8 +151,9 @@ test_that("a warning names each limit that ended a fit, and fit$limit records it
 
 test_that("a constant response at lambda = 0 gives exact zeros without a warning", {
   # The start fits every row and is optimal as it is. The moves from it passed
-  # through the bases of that degenerate point: on y = 0 at p = 60, 3505 of
-  # them (or, with the interior point left out there, every one allowed).
+  # through the bases of that degenerate point: at p = 60, 292 of them on
+  # y = 3 and 1394 on y = 0 (and, with the interior point left out there,
+  # every one allowed on y = 0).
   set.seed(69)
   for (p in c(3, 60)) for (value in c(3, 0)) {
     x <- matrix(rnorm(100 * p), 100)
