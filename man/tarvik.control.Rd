@@ -26,8 +26,10 @@ its weights have settled once none changes by more than
 
 \item{zero.tol}{A residual counts as zero (a row fitted exactly) when it is
 within rounding of the terms of its fit (1e-13 of their size) and at most
-\code{zero.tol * max(abs(y))}: responses that differ by rounding are tied,
-responses that differ in their last digits are not. A path whose mean check loss falls below
+\code{zero.tol * max(abs(y))} (with \code{y} taken about its median where that lies
+far from zero; see the section on the scale of y in \code{\link[=tarvik]{tarvik()}}):
+responses that differ by rounding are tied, responses that differ in
+their last digits are not. A path whose mean check loss falls below
 \code{zero.tol} times that of the intercept-only fit interpolates the data and
 ends there.}
 
