@@ -48,7 +48,7 @@ path_lambda_max <- function(st, Z) {
 exact_lambda_max <- function(st, Z, y, tau, ctl) {
   # A start that leaves no residual (constant y) is optimal at every lambda,
   # whatever dual values its vertex happens to have.
-  if (all(st$v$r == 0)) return(list(lambda = 0, st = st))
+  if (fits_every_row(st, tau)) return(list(lambda = 0, st = st))
   hi <- path_lambda_max(st, Z)
   if (!(hi > 0)) return(list(lambda = hi, st = st))
   at_zero <- st

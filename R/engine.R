@@ -228,7 +228,7 @@ original_scale <- function(cz, a0, prep, names, prefix) {
   if (any(prep$centre != 0)) {
     a0 <- a0 - as.vector(Matrix::crossprod(cz, prep$centre / prep$divisor))
   }
-  if (!is.null(prep$shift) && prep$shift != 0) a0 <- a0 + prep$shift
+  if (prep$shift != 0) a0 <- a0 + prep$shift
   names(a0) <- sprintf("%s%d", prefix, seq_len(L) - 1L)
   beta <- Matrix::sparseMatrix(i = prep$keep[zi], j = zj, x = cz@x / prep$divisor[zi],
                                dims = c(length(names), L), dimnames = list(names, names(a0)),

@@ -55,13 +55,17 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
     st <- add_columns(st, Z, which(unpen))
   }
   # A start that fits every row (constant y) is optimal as it is (see
-  # solve_lambda).
-  if (all(st$v$r == 0)) return(st)
+  # step_lambda).
+  if (fits_every_row(st, tau)) return(st)
   st$v <- path_descent(st$v, st$model$M, y, st$tie, model_row_norms(st),
                        numeric(length(st$cols)), tau, nn, model_colscale(st), ctl, st$rtol,
                        ctl$max.pivots)
   st
 }
+
+# Whether the fit of state st leaves no residual (its check loss is 0, which
+# compiled code sums without a vector of the data's length).
+fits_every_row <- function(st, tau) loss_sum(st$v$r, tau) == 0
 
 # Mean absolute entry of each column of M: the scale of its dual values.
 # Kept with the model matrix, as its row norms are (see model_row_norms).
@@ -110,13 +114,6 @@ solve_lambda <- function(st, Z, y, pf, tau, lambda, a, penalty, ctl, df_cap = In
                          lam0 = NULL, restart = NULL) {
   st$certified <- FALSE
   st$limit <- NA_character_
-  # A fit of every row with no penalized coefficient off zero has objective
-  # 0, the least there is: optimal at any lambda (constant y), where the
-  # moves would pass through the many bases of that degenerate point.
-  if (all(st$v$r == 0) && all(st$v$b[penalized_cols(st)] == 0)) {
-    st$certified <- TRUE
-    return(st)
-  }
   lla <- 0L
   w0 <- penalty_derivative(0, lambda, a, penalty)  # the weight of a column at zero
   lam <- if (is.null(lam0)) model_weights(st, pf, lambda, a, penalty) else lam0
@@ -274,6 +271,15 @@ fit_path <- function(st, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ct
 step_lambda <- function(st, twin, Z, y, pf, tau, penalty, a, lambda, intercept, dfmax, ctl,
                         collect) {
   st$pivots <- 0L
+  # A fit of every row with no penalized coefficient off zero has objective
+  # 0, the least there is: optimal at any lambda (a constant y), where the
+  # moves would pass through the many bases of that degenerate point.
+  # (The coefficients first: they are few, and off zero after the first fits.)
+  if (all(st$v$b[penalized_cols(st)] == 0) && fits_every_row(st, tau)) {
+    st$certified <- TRUE
+    st$limit <- NA_character_
+    return(list(st = st, twin = twin))
+  }
   # Without a penalty every column is in the fit.
   if (lambda == 0 && use_interior_point(z_ncol(Z), Z, ctl)) {
     near <- interior_point_start(st, Z, y, tau, seq_len(z_ncol(Z)), intercept)
