@@ -242,12 +242,13 @@ store_slots <- function(store, Z, cols, one) {
   slots
 }
 
-# Row norms of the model matrix (for the moves' test of rows that do not
-# move along an edge), computed once per model matrix: set_model_matrix and
+# Row norms of the model matrix, each column in the unit of its mean absolute
+# entry (for the moves' test of rows that do not move along an edge and
+# their screen), computed once per model matrix: set_model_matrix and
 # interior_point_start drop them (and the column scales, model_colscale)
 # when the matrix changes.
 model_row_norms <- function(st) {
   mod <- st$model
-  if (is.null(mod$rho)) mod$rho <- moves_call(C_tv_row_norms, model_arg(mod$M))
+  if (is.null(mod$rho)) mod$rho <- moves_call(C_tv_row_norms, model_arg(mod$M), model_colscale(st))
   mod$rho
 }

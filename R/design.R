@@ -24,6 +24,32 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
   }
 }
 
+# The columns of Z against a standardized one, or the intercept's (of mean
+# absolute entry about 1): a
+# column divided by a tiny penalty factor, or one in small units that is not
+# standardized, can be many orders of magnitude larger. The exact moves keep
+# their precision to about 1e13 times (measured on lasso paths against
+# rq.fit.lasso; beyond, some certified fits lay off the optimum by up to 2%),
+# so larger columns are refused, with a limit below that.
+check_column_sizes <- function(prep, x, w, standardize, nn) {
+  size <- column_abs_means(prep$Z, nn)
+  big <- which(size > max_column_size)
+  if (!length(big)) return(invisible())
+  j <- big[which.max(size[big])]
+  k <- prep$keep[j]
+  size <- format(signif(size[j], 2))
+  if (standardize) {
+    stop_arg("'penalty.factor' of column ", x_names(x)[k], " (", format(w[k]), ") makes it ",
+             size, " times the size of a standardized column in the fit; exact fits need at ",
+             "most ", format(max_column_size), ": give it a larger factor (0 leaves it unpenalized)")
+  }
+  stop_arg("column ", x_names(x)[k], " of 'x' is ", size, " times the size of a standardized ",
+           "column in the fit (with standardize = FALSE, its own size", if (w[k] > 0) " divided by ",
+           if (w[k] > 0) "its penalty factor", "); exact fits need at most ", format(max_column_size),
+           ": rescale it or use standardize = TRUE", if (w[k] > 0) " or a larger 'penalty.factor'")
+}
+max_column_size <- 1e12
+
 # The divisors of the columns of Z: scale times penalty factor (1 for an
 # unpenalized column).
 column_divisors <- function(scale, w) scale * ifelse(w == 0, 1, w)

@@ -49,6 +49,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
 
   prep <- prepare_design(x, w, intercept, standardize, wts)
+  check_column_sizes(prep, x, w, standardize, sum(wts))
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
   wk <- w[prep$keep]
   unpen <- wk == 0

@@ -287,10 +287,14 @@
 #'   (default all 1; 0 for a column left unpenalized). A named vector is
 #'   matched to the columns by name and may name only some of them: the
 #'   others keep the factor 1 (`penalty.factor = c(lstat = 0)` leaves `lstat`
-#'   unpenalized); a name that is not a column of `x` is an error. See the
-#'   section on penalty factors.
+#'   unpenalized); a name that is not a column of `x` is an error. A factor
+#'   so small that the column enters the fit more than 1e12 times the size
+#'   of a standardized one is refused: the exact fit would lose its precision.
+#'   See the section on penalty factors.
 #' @param standardize Whether the penalty applies to the standardized columns
-#'   (`TRUE`, the default) or to the columns as given.
+#'   (`TRUE`, the default) or to the columns as given. With `FALSE`, a column
+#'   whose mean absolute entry (about its mean, with an intercept), divided by
+#'   its penalty factor, exceeds 1e12 is refused, as above.
 #' @param intercept Whether to fit an unpenalized intercept.
 #' @param Cn The factor \eqn{C_n} of the high-dimensional BIC of the refits,
 #'   default `0.6 * log(p)`; see [hbic()].

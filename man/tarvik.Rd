@@ -67,11 +67,15 @@ fraction of \code{lambda_max}; default 0.01 when \code{n > p} and 0.05 otherwise
 (default all 1; 0 for a column left unpenalized). A named vector is
 matched to the columns by name and may name only some of them: the
 others keep the factor 1 (\code{penalty.factor = c(lstat = 0)} leaves \code{lstat}
-unpenalized); a name that is not a column of \code{x} is an error. See the
-section on penalty factors.}
+unpenalized); a name that is not a column of \code{x} is an error. A factor
+so small that the column enters the fit more than 1e12 times the size
+of a standardized one is refused: the exact fit would lose its precision.
+See the section on penalty factors.}
 
 \item{standardize}{Whether the penalty applies to the standardized columns
-(\code{TRUE}, the default) or to the columns as given.}
+(\code{TRUE}, the default) or to the columns as given. With \code{FALSE}, a column
+whose mean absolute entry (about its mean, with an intercept), divided by
+its penalty factor, exceeds 1e12 is refused, as above.}
 
 \item{intercept}{Whether to fit an unpenalized intercept.}
 

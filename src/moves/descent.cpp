@@ -14,7 +14,9 @@ namespace {
 // A row whose change along an edge is below this fraction of |M_i| |d| does
 // not move (its change is rounding), and a condition enters the basis with
 // a pivot of at least kPivotTol in the same units when any of those reached
-// at the step has one.
+// at the step has one. The norms are taken with each column in its unit
+// (column_unit): |M_i| of the row divided by the units, |d| of the step
+// times them.
 constexpr double kStillTol = 1e-11;
 constexpr double kPivotTol = 1e-9;
 // An update whose pivot is this small relative to its row calls for a
@@ -148,7 +150,8 @@ struct EdgeMove {
 int kink_condition(int id, int n) { return id < n ? id + 1 : -(id - n) - 1; }
 
 EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>* look,
-                      const std::vector<double>& u, const std::vector<double>& d, double D,
+                      const std::vector<double>& u, const std::vector<double>& d,
+                      const std::vector<double>& unit, double D,
                       const std::vector<char>& basic_row, double slope, double horizon,
                       std::vector<Kink>& kinks) {
   const int n = v.n, m = v.m;
@@ -184,7 +187,7 @@ EdgeMove edge_minimum(const Problem& P, const Vertex& v, const std::vector<int>*
   };
   auto quality = [&](int id) {
     return id < n ? (rho[id] > 0 ? std::fabs(u[id]) / (rho[id] * D) : 0.0)
-                  : std::fabs(d[id - n]) / D;
+                  : std::fabs(d[id - n] * unit[id - n]) / D;
   };
   EdgeMove mv;
   // The first kink (in the order of t, then id) where slope + the jumps so
@@ -412,7 +415,8 @@ void vertex_point(const Problem& P, Vertex& v) {
 namespace {
 
 // Row screening for the walk along an edge. Residual i changes by at most
-// |M_i| |b - b0| between the coefficients b0 of the last refresh and b, so
+// |M_i| |b - b0| (norms in the columns' units, as in the walk) between the
+// coefficients b0 of the last refresh and b, so
 // a row whose residual was q_i |M_i| at the refresh is still on its side
 // of zero while the distance of b from b0 (`drift`) is less than q_i, and
 // the next move, by t along d, cannot cross it before t |d| reaches
@@ -475,10 +479,13 @@ struct Screen {
   }
   int row(int j) const { return q[j].second; }
   double bound(int j) const { return q[j].first; }
-  // |b - b0|.
-  double drift(const Vertex& v) const {
+  // |b - b0|, each coefficient times its column's unit.
+  double drift(const Vertex& v, const std::vector<double>& unit) const {
     double s = 0.0;
-    for (int j = 0; j < v.m; ++j) s += (v.b[j] - b0[j]) * (v.b[j] - b0[j]);
+    for (int j = 0; j < v.m; ++j) {
+      const double e = (v.b[j] - b0[j]) * unit[j];
+      s += e * e;
+    }
     return std::sqrt(s);
   }
 };
@@ -487,11 +494,22 @@ struct Screen {
 
 namespace {
 
-// Whether the coefficients b solve the basis to rounding: each basic row
-// fitted and each basic coefficient zero, relative to the size of the terms.
+// Whether the inverse solves the basis to rounding: the coefficients it
+// gives (those vertex_point will report, not the ones the moves updated
+// step by step, which can stay accurate while the inverse drifts: with one
+// column many orders larger than another, say) fit each basic row relative
+// to the size of the terms.
 bool basis_solved(const Problem& P, const Vertex& v) {
   const int m = v.m;
-  std::vector<double> a(m);
+  std::vector<double> a(m), b(m, 0.0);
+  for (int k = 0; k < m; ++k) {
+    const int c = v.cond[k];
+    if (!is_row(c)) continue;
+    const double rhs = P.y[row_of(c)];
+    if (rhs == 0.0) continue;
+    const double* col = v.Ainv + at(0, k, m);
+    for (int j = 0; j < m; ++j) b[j] += col[j] * rhs;
+  }
   for (int k = 0; k < m; ++k) {
     const int c = v.cond[k];
     if (!is_row(c)) continue;
@@ -499,8 +517,8 @@ bool basis_solved(const Problem& P, const Vertex& v) {
     P.M->row(i, a.data());
     double fit = 0.0, size = std::fabs(P.y[i]);
     for (int j = 0; j < m; ++j) {
-      fit += a[j] * v.b[j];
-      size += std::fabs(a[j] * v.b[j]);
+      fit += a[j] * b[j];
+      size += std::fabs(a[j] * b[j]);
     }
     if (std::fabs(P.y[i] - fit) > kSolvedTol * size) return false;
   }
@@ -527,6 +545,8 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   for (int k = 0; k < m; ++k) {
     if (is_row(v.cond[k])) basic_row[row_of(v.cond[k])] = 1;
   }
+  std::vector<double> unit(m);
+  for (int j = 0; j < m; ++j) unit[j] = column_unit(P.colscale[j]);
   loss_gradient(P, v, g);
   Screen scr;
   const bool screened = n > kScreenMinRatio * screen_first(m);
@@ -577,7 +597,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     double D2 = 0.0;
     for (int i = 0; i < m; ++i) {
       d[i] = sigma * v.Ainv[at(i, k, m)];
-      D2 += d[i] * d[i];
+      D2 += (d[i] * unit[i]) * (d[i] * unit[i]);
     }
     const double D = std::sqrt(D2);
     // The change of a row along the edge, zero for the basic rows and for
@@ -589,7 +609,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     const std::vector<int>* rows = nullptr;
     if (scr.on) {
       int K = std::min(scr.eligible, scr.K);
-      const double drift = scr.drift(v);
+      const double drift = scr.drift(v, unit);
       for (;;) {
         if (K > n / kScreenAll) {
           // Most rows needed: this move looks at every row, and the screen
@@ -624,7 +644,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
           still(i);
         }
         const double reach = K < scr.eligible ? (scr.bound(K) - drift) / D : INFINITY;
-        mv = edge_minimum(P, v, &look, u, d, D, basic_row, slope, reach, kinks);
+        mv = edge_minimum(P, v, &look, u, d, unit, D, basic_row, slope, reach, kinks);
         if (mv.found || !(reach < INFINITY)) {
           rows = &look;
           break;
@@ -636,7 +656,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     if (!scr.on && rows == nullptr) {
       M.product(d.data(), u.data());
       for (int i = 0; i < n; ++i) still(i);
-      mv = edge_minimum(P, v, nullptr, u, d, D, basic_row, slope, INFINITY, kinks);
+      mv = edge_minimum(P, v, nullptr, u, d, unit, D, basic_row, slope, INFINITY, kinks);
     }
     if (!mv.found) {
       out.stop = kUnbounded;

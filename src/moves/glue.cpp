@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "basis.h"
 #include "descent.h"
@@ -312,13 +313,17 @@ extern "C" SEXP tv_crossover(SEXP M, SEXP r) {
   return found ? res : R_NilValue;
 }
 
-// The Euclidean norm of every row of the model matrix.
-extern "C" SEXP tv_row_norms(SEXP M) {
+// The Euclidean norm of every row of the model matrix, each column in the
+// unit that its mean absolute entry `colscale` gives it (moves::column_unit).
+extern "C" SEXP tv_row_norms(SEXP M, SEXP colscale) {
   const ModelSource src = model_source(M);
+  check_length(colscale, src.m, REALSXP, "colscale");
+  std::vector<double> unit(src.m);
+  for (int j = 0; j < src.m; ++j) unit[j] = moves::column_unit(REAL(colscale)[j]);
   SEXP rho = PROTECT(Rf_allocVector(REALSXP, src.n));
   bool ok = true;
   try {
-    model_from(src).row_norms(REAL(rho));
+    model_from(src).row_norms(unit.data(), REAL(rho));
   } catch (const std::exception& e) {
     ok = record_failure(e);
   }
@@ -454,7 +459,7 @@ namespace {
 
 const R_CallMethodDef call_methods[] = {
     {"tv_descend", reinterpret_cast<DL_FUNC>(&tv_descend), 15},
-    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 1},
+    {"tv_row_norms", reinterpret_cast<DL_FUNC>(&tv_row_norms), 2},
     {"tv_crossover", reinterpret_cast<DL_FUNC>(&tv_crossover), 2},
     {"tv_vertex", reinterpret_cast<DL_FUNC>(&tv_vertex), 8},
     {"tv_pivotal_dense", reinterpret_cast<DL_FUNC>(&tv_pivotal_dense), 7},

@@ -166,14 +166,27 @@ void Model::rows_into(const std::vector<int>& at, const std::vector<int>& pos_of
   }
 }
 
-void Model::row_norms(double* rho) const {
+double column_unit(double colscale) {
+  if (!(colscale > 0.0) || !std::isfinite(colscale)) return 1.0;
+  const long e = std::lround(std::log2(colscale));
+  return std::ldexp(1.0, static_cast<int>(std::max(-1000L, std::min(1000L, e))));
+}
+
+void Model::row_norms(const double* unit, double* rho) const {
   std::fill(rho, rho + n_, 0.0);
   for (int j = 0; j < m_; ++j) {
+    const double u = unit[j];
     if (is_sparse()) {
-      for (int k = p_[j]; k < p_[j + 1]; ++k) rho[i_[k]] += x_[k] * x_[k];
+      for (int k = p_[j]; k < p_[j + 1]; ++k) {
+        const double x = x_[k] / u;
+        rho[i_[k]] += x * x;
+      }
     } else {
       const double* col = col_[j];
-      for (int i = 0; i < n_; ++i) rho[i] += col[i] * col[i];
+      for (int i = 0; i < n_; ++i) {
+        const double x = col[i] / u;
+        rho[i] += x * x;
+      }
     }
   }
   for (int i = 0; i < n_; ++i) rho[i] = std::sqrt(rho[i]);

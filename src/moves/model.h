@@ -21,6 +21,17 @@ inline void column_dots(const double* A, std::size_t lda, int n, int cols, const
   column_dots_at(cols, [A, lda](int k) { return A + lda * k; }, n, EveryRow(), v, out);
 }
 
+// The unit in which column j of M is measured for the moves' geometry (row
+// norms, lengths of steps, the rows screened): its mean absolute entry
+// rounded to a power of two, so that dividing by it is exact, and 1 for
+// columns of about unit size (a standardized column, the intercept). The
+// tests that a row does not move along an edge, the quality of a pivot and
+// the screen's bounds all rest on Cauchy-Schwarz, |M_i d| <= |M_i| |d|,
+// which bounds nothing useful when one column is many orders of magnitude
+// larger than the others (a tiny penalty factor, a column in small units
+// without standardizing): in these units every column is of about unit size.
+double column_unit(double colscale);
+
 class Model {
  public:
   static Model dense(int n, int m, const double* x) {
@@ -63,8 +74,9 @@ class Model {
   // dimension lda), row at[k] into row k.
   void rows_into(const std::vector<int>& at, const std::vector<int>& pos_of_row,
                  double* A, int lda) const;
-  // Euclidean norm of every row.
-  void row_norms(double* rho) const;
+  // Euclidean norm of every row, column j divided by unit[j] (see
+  // column_unit).
+  void row_norms(const double* unit, double* rho) const;
 
  private:
   Model(int n, int m) : n_(n), m_(m) {}

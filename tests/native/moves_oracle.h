@@ -192,10 +192,17 @@ struct Prepared {
     }
     sparse = moves::Model::sparse(p.n, p.m, cx.data(), ci.data(), cp.data());
     rho.resize(p.n);
-    dense.row_norms(rho.data());
+    dense.row_norms(units().data(), rho.data());
     double ymax = 0.0;
     for (double v : p.y) ymax = std::max(ymax, std::fabs(v));
     rtol = 1e-10 * ymax;  // tarvik.control()'s zero.tol times max |y|
+  }
+  // The columns' units of the moves' geometry, as R's model_row_norms takes
+  // them.
+  std::vector<double> units() const {
+    std::vector<double> u;
+    for (double c : colscale) u.push_back(moves::column_unit(c));
+    return u;
   }
   Prepared(const Prepared&) = delete;
   Prepared& operator=(const Prepared&) = delete;

@@ -382,7 +382,7 @@ TEST(MovesView, ScatteredColumnsTakeTheSameMoves) {
     EXPECT_EQ(viewed.b, dense.b);
     EXPECT_EQ(viewed.r, dense.r);
     std::vector<double> rho(n);
-    view.row_norms(rho.data());
+    view.row_norms(s.units().data(), rho.data());
     EXPECT_EQ(rho, s.rho);
   }
 }

@@ -171,6 +171,33 @@ test_that("results do not depend on the units of x or y", {
   }
 })
 
+test_that("a column many orders larger than the others still gives the exact path", {
+  # A tiny penalty factor, or a column in small units without standardizing,
+  # makes that column of the fitted matrix 1e12 times the intercept's. The
+  # moves' test of rows that do not move along an edge once took every row
+  # as still there, and no lambda below the first was certified.
+  skip_if_not_installed("quantreg")
+  d <- sparse_data(n = 100, p = 4, beta = c(1, 0.5), seed = 2)
+  pf <- c(1, 1e-12, 1, 1)
+  big <- d$x
+  big[, 2] <- big[, 2] * 1e12
+  cases <- list(
+    list(lab = "penalty factor 1e-12", x = d$x, pf = pf, s = 1),
+    list(lab = "column 2 times 1e12, not standardized", x = big, pf = rep(1, 4), s = 1e12))
+  for (cs in cases) {
+    fit <- tarvik(cs$x, d$y, tau = 0.3, penalty = "lasso", penalty.factor = cs$pf,
+                  standardize = FALSE, nlambda = 12)
+    expect_true(all(fit$converged), label = cs$lab)
+    # The same problem on the columns of d$x: coefficient 2 times s, its
+    # penalty weight 1e-12 lambda.
+    fit$beta[2, ] <- fit$beta[2, ] * cs$s
+    for (k in c(2, 6, 12)) {
+      ex <- relative_excess(fit, k, d$x, d$y, fit$lambda[k] * pf)
+      expect_lt(ex, 1e-8, label = sprintf("%s: excess at lambda[%d]", cs$lab, k))
+    }
+  }
+})
+
 test_that("a column far from zero is centred without losing precision", {
   d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 41)
   v <- rnorm(60)
