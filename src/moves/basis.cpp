@@ -11,16 +11,17 @@ namespace moves {
 namespace {
 
 // Whether the pivots of an LU factorization (the diagonal of the r x r
-// matrix LU) are usable: none of rounding size relative to the largest. An
-// exactly representable but useless factorization is refused.
-bool usable_pivots(const std::vector<double>& LU, int r) {
-  double big = 0.0, small = INFINITY;
+// matrix LU) are usable: none of rounding size relative to the largest entry
+// of its column of the matrix factorized (`colmax`). A pivot scales with its
+// column, so a column in other units than the rest (many orders larger, say)
+// is judged in its own. An exactly representable but useless factorization
+// is refused.
+bool usable_pivots(const std::vector<double>& LU, const std::vector<double>& colmax, int r) {
   for (int k = 0; k < r; ++k) {
     const double d = std::fabs(LU[k + static_cast<std::size_t>(r) * k]);
-    big = std::max(big, d);
-    small = std::min(small, d);
+    if (!(d > 1e-14 * colmax[k])) return false;
   }
-  return small > 1e-14 * big;
+  return true;
 }
 
 }  // namespace
@@ -64,10 +65,14 @@ bool invert_basis(const Model& M, const int* cond, int m, double* Ainv) {
               Binv.begin() + rr * q);
   }
   if (r > 0) {
+    std::vector<double> colmax(r, 0.0);
+    for (int q = 0; q < r; ++q) {
+      for (int i = 0; i < r; ++i) colmax[q] = std::max(colmax[q], std::fabs(Binv[i + rr * q]));
+    }
     std::vector<int> ipiv(r);
     int info = 0;
     F77_CALL(dgetrf)(&r, &r, Binv.data(), &r, ipiv.data(), &info);
-    if (info != 0 || !usable_pivots(Binv, r)) return false;
+    if (info != 0 || !usable_pivots(Binv, colmax, r)) return false;
     int lwork = -1;
     double wq = 0.0;
     F77_CALL(dgetri)(&r, Binv.data(), &r, ipiv.data(), &wq, &lwork, &info);

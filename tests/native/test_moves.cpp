@@ -513,4 +513,39 @@ TEST(MovesBasis, InverseOfMixedConditionsMatchesTheOracle) {
   }
 }
 
+// A basis whose columns are in very different units (the intercept's 1
+// against a column of 1e15, as a tiny penalty factor makes it) is as
+// invertible as the same basis in one unit: its pivots are each judged
+// against their own column. Judged against the largest pivot, the
+// intercept's looked like rounding and the factorization was refused.
+TEST(MovesBasis, ColumnsInDifferentUnitsAreInvertible) {
+  for (double scale : {1.0, 1e15, 1e-15, 1e100}) {
+    const double x[] = {1, 1, 1, 0.3 * scale, -1.2 * scale, 2.0 * scale};
+    const moves::Model M = moves::Model::dense(3, 2, x);
+    const int cond[] = {1, 3};  // rows 0 and 2
+    std::vector<double> Ainv(4);
+    ASSERT_TRUE(moves::invert_basis(M, cond, 2, Ainv.data())) << "scale " << scale;
+    // A^-1 A = I for A = the two rows.
+    const double A[2][2] = {{1, 0.3 * scale}, {1, 2.0 * scale}};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        double e = 0.0, size = 0.0;
+        for (int k = 0; k < 2; ++k) {
+          e += Ainv[i + 2 * k] * A[k][j];
+          size += std::fabs(Ainv[i + 2 * k] * A[k][j]);
+        }
+        EXPECT_NEAR(e, i == j ? 1.0 : 0.0, 1e-14 * size) << "scale " << scale << ", entry " << i << j;
+      }
+    }
+  }
+  // A singular basis is still refused, in any unit.
+  for (double scale : {1.0, 1e15}) {
+    const double x[] = {1, 1, 2 * scale, 2 * scale};
+    const moves::Model M = moves::Model::dense(2, 2, x);
+    const int cond[] = {1, 2};
+    std::vector<double> Ainv(4);
+    EXPECT_FALSE(moves::invert_basis(M, cond, 2, Ainv.data())) << "scale " << scale;
+  }
+}
+
 }  // namespace
