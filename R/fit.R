@@ -363,7 +363,8 @@
 #'     `pivotal.nsim = 0`, and for a fit at `lambda = 0` alone) and its
 #'     settings.}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
-#'     coefficient is zero.}
+#'     coefficient is zero (where rows of `y` are tied at the quantile, the
+#'     upper end of a bisection to a relative 1e-6: every fit at it is zero).}
 #'   \item{`nlambda`, `lambda.min.ratio`}{The default grid's settings (used
 #'     also with a given `lambda`, to lead SCAD and MCP fits to it).}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,

@@ -161,7 +161,8 @@ each \code{lambda}'s support.}
 \code{pivotal.nsim = 0}, and for a fit at \code{lambda = 0} alone) and its
 settings.}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
-coefficient is zero.}
+coefficient is zero (where rows of \code{y} are tied at the quantile, the
+upper end of a bisection to a relative 1e-6: every fit at it is zero).}
 \item{\code{nlambda}, \code{lambda.min.ratio}}{The default grid's settings (used
 also with a given \code{lambda}, to lead SCAD and MCP fits to it).}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},
