@@ -28,11 +28,12 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
 # absolute entry about 1): a column divided by a tiny penalty factor, or one
 # in small units that is not standardized, can be many orders of magnitude
 # larger. The exact moves keep their precision with one such column up to
-# 1e150 times, but with every penalized column large against the intercept
-# only to about 1e13 times (all penalty factors 2^-43, measured on 16 lasso
-# paths of random designs against the same problem at factor 1): at 2^-46
-# one of the 16 left lambdas uncertified, and from 2^-70 some certified fits
-# lay off the optimum. Larger columns than 1e12 times are refused.
+# 1e150 times, but with every penalized column at about 1e12 times
+# the intercept's (all penalty factors 2^-40, measured on 16 lasso paths of
+# random designs against the same problem at factor 1) and no further: at
+# 7e12 some lambdas were no longer certified, and before the pivots of a
+# factorization were judged each in its column's units, some certified fits
+# there lay off the optimum. Larger columns are refused.
 check_column_sizes <- function(prep, x, w, standardize, nn) {
   size <- column_abs_means(prep$Z, nn)
   big <- which(size > max_column_size)

@@ -104,8 +104,7 @@ bool invert_basis(const Model& M, const int* cond, int m, double* Ainv) {
   return true;
 }
 
-double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter,
-                    const double* cond_unit) {
+double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter) {
   const std::size_t mm = static_cast<std::size_t>(m);
   std::vector<double> w(m);
   if (is_row(enter)) {
@@ -118,10 +117,7 @@ double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter,
   }
   const double piv = w[k];
   double wmax = 0.0;
-  for (int l = 0; l < m; ++l) {
-    wmax = std::max(wmax, std::fabs(cond_unit ? w[l] / cond_unit[l] : w[l]));
-  }
-  const double kept_piv = cond_unit ? piv / cond_unit[k] : piv;
+  for (int l = 0; l < m; ++l) wmax = std::max(wmax, std::fabs(w[l]));
   w[k] -= 1.0;
   std::vector<double> ck(Ainv + mm * k, Ainv + mm * (k + 1));
   for (int i = 0; i < m; ++i) ck[i] /= piv;
@@ -131,7 +127,7 @@ double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter,
     double* col = Ainv + mm * l;
     for (int i = 0; i < m; ++i) col[i] -= ck[i] * wl;
   }
-  return wmax > 0.0 ? std::fabs(kept_piv) / wmax : 0.0;
+  return wmax > 0.0 ? std::fabs(piv) / wmax : 0.0;
 }
 
 namespace {

@@ -25,12 +25,8 @@ bool invert_basis(const Model& M, const int* cond, int m, double* Ainv);
 // A^-1 after condition k is replaced by `enter` (the rank-one formula).
 // Returns the pivot relative to the largest entry of the updated row, a
 // measure of how much the update loses: small values call for a fresh
-// factorization. Entry l of that row is in the units of condition l's
-// right-hand side (a coefficient's, for a condition that holds one at zero):
-// `cond_unit` (m values, the unit of condition l's column, 1 for a row; the
-// leaving condition's at k), when given, puts them in one unit first.
-double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter,
-                    const double* cond_unit = nullptr);
+// factorization.
+double swap_inverse(const Model& M, double* Ainv, int m, int k, int enter);
 
 // A basis for the point whose residuals are r (a near-optimal point from
 // another method): the m rows nearest to zero residual that are linearly

@@ -545,7 +545,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   for (int k = 0; k < m; ++k) {
     if (is_row(v.cond[k])) basic_row[row_of(v.cond[k])] = 1;
   }
-  std::vector<double> unit(m), cond_unit(m);
+  std::vector<double> unit(m);
   for (int j = 0; j < m; ++j) unit[j] = column_unit(P.colscale[j]);
   loss_gradient(P, v, g);
   Screen scr;
@@ -688,11 +688,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
       scr.K = screen_first(m);
       scr.refresh(P, v, basic_row);
     }
-    for (int l = 0; l < m; ++l) {
-      const int c = l == k ? leaving : v.cond[l];
-      cond_unit[l] = is_row(c) ? 1.0 : unit[coef_of(c)];
-    }
-    const double kept = swap_inverse(M, v.Ainv, m, k, mv.enter, cond_unit.data());
+    const double kept = swap_inverse(M, v.Ainv, m, k, mv.enter);
     degenerate = mv.t == 0.0;
     out.degenerate += degenerate;
     ++out.pivots;

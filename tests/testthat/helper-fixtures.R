@@ -24,8 +24,7 @@ sparse_data <- function(n, p, beta, seed) {
 }
 
 # The value of code with one of the package's internal size limits set to
-# `value` (the limits change how the work is split, never the result; the
-# limit on the size of a column of the fitted matrix lifts a refusal).
+# `value` (the limits change how the work is split, never the result).
 with_package_limit <- function(name, value, code) {
   ns <- asNamespace("Tarvik")
   old <- get(name, ns)

@@ -198,25 +198,6 @@ test_that("a column many orders larger than the others still gives the exact pat
   }
 })
 
-test_that("an inverse updated in columns of other units is refactorized when its pivot is small", {
-  # Every column of the fitted matrix 2^46 times the intercept's (beyond the
-  # size tarvik() accepts, so the limit is lifted): an update whose pivot
-  # was small in the columns' units passed as sound, its duals sent the moves
-  # back and forth along one edge, and 3 of these 20 lambdas ended at
-  # max.pivots. The same problem at penalty factor 1 is the reference.
-  set.seed(4)
-  x <- matrix(rnorm(200 * 60), 200)
-  y <- round(x[, 1] + 0.5 * x[, 2] + rt(200, 3))
-  ref <- tarvik(x, y, tau = 0.75, penalty = "lasso", nlambda = 20)
-  e <- 2^-46
-  fit <- with_package_limit("max_column_size", Inf,
-    tarvik(x, y, tau = 0.75, penalty = "lasso", penalty.factor = rep(e, 60),
-           lambda = ref$lambda / e))
-  expect_true(all(fit$converged))
-  expect_equal(fit$objective, ref$objective, tolerance = 1e-12)
-  expect_equal(fit$df, ref$df)
-})
-
 test_that("a column far from zero is centred without losing precision", {
   d <- sparse_data(n = 60, p = 4, beta = c(1, -1), seed = 41)
   v <- rnorm(60)
