@@ -34,8 +34,8 @@ prepare_design <- function(x, w, intercept, standardize, wts = rep(1, nrow(x))) 
 # 7e12 some lambdas were no longer certified, and before the pivots of a
 # factorization were judged each in its column's units, some certified fits
 # there lay off the optimum. Larger columns are refused.
-check_column_sizes <- function(prep, x, w, standardize, nn) {
-  size <- column_abs_means(prep$Z, nn)
+# `size` holds the columns' mean absolute entries (column_abs_means).
+check_column_sizes <- function(size, prep, x, w, standardize) {
   big <- which(size > max_column_size)
   if (!length(big)) return(invisible())
   j <- big[which.max(size[big])]

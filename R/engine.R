@@ -49,7 +49,10 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
 
   prep <- prepare_design(x, w, intercept, standardize, wts)
-  check_column_sizes(prep, x, w, standardize, sum(wts))
+  # The columns' mean absolute entries: the scales of their dual values in
+  # the moves, and what the check of their sizes reads.
+  colscale <- column_abs_means(prep$Z, n)
+  check_column_sizes(colscale, prep, x, w, standardize)
   if (!user_lambda && !length(prep$keep)) stop_arg(constant_x_message(intercept))
   wk <- w[prep$keep]
   unpen <- wk == 0
@@ -65,7 +68,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   # about their centre where it lies far from zero; see response_shift).
   prep$shift <- response_shift(y, intercept)
   yw <- (y - prep$shift) * wts
-  st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n)
+  st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n,
+                   colscale = colscale)
   top <- exact_lambda_max(st, prep$Z, yw, tau, ctl)
   lmax <- top$lambda
   st <- top$st

@@ -27,8 +27,11 @@
 # exactly fixes the intercept and the unpenalized columns join at zero (or,
 # when there are many, start at the vertex of an interior-point fit, see
 # approach.R); the moves then go to the optimum of that unpenalized fit.
+# `colscale` holds the mean absolute entries of Z's columns, given by a
+# caller that has computed them already.
 path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
-                       unpen = logical(z_ncol(Z)), nn = length(y)) {
+                       unpen = logical(z_ncol(Z)), nn = length(y),
+                       colscale = column_abs_means(Z, nn)) {
   n <- length(y)
   rtol <- ctl$zero.tol * max(abs(y))
   onescale <- sum(abs(one)) / nn
@@ -41,7 +44,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
     v <- new_vertex(M, y, integer(0), matrix(0, 0L, 0L), tau, rtol, numeric(0))
   }
   st <- list(model = new.env(parent = emptyenv()), cols = if (intercept) 0L else integer(0),
-             v = v, nn = nn, one = one, colscale = column_abs_means(Z, nn),
+             v = v, nn = nn, one = one, colscale = colscale,
              onescale = onescale, unpen = unpen, rtol = rtol, tie = tie_breaks(n, rtol),
              pivots = 0L, store = if (inherits(Z, "dense_design")) new_column_store(Z, n))
   st$model$M <- M

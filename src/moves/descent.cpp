@@ -367,20 +367,25 @@ int count_nonzero(const Problem& P, const Vertex& v, double coef_tol) {
   return df;
 }
 
+// The coefficients the inverse gives the basis, A^-1 (y of the basic rows,
+// 0 for the conditions that hold a coefficient at zero), into b (m values).
+void basis_coefficients(const Problem& P, const Vertex& v, double* b) {
+  const int m = v.m;
+  std::fill(b, b + m, 0.0);
+  for (int k = 0; k < m; ++k) {
+    if (!is_row(v.cond[k])) continue;
+    const double rhs = P.y[row_of(v.cond[k])];
+    if (rhs == 0.0) continue;
+    const double* col = v.Ainv + at(0, k, m);
+    for (int i = 0; i < m; ++i) b[i] += col[i] * rhs;
+  }
+}
+
 }  // namespace
 
 void vertex_point(const Problem& P, Vertex& v) {
   const int n = v.n, m = v.m;
-  std::vector<double> rhs(m, 0.0);
-  for (int k = 0; k < m; ++k) {
-    if (is_row(v.cond[k])) rhs[k] = P.y[row_of(v.cond[k])];
-  }
-  for (int i = 0; i < m; ++i) v.b[i] = 0.0;
-  for (int k = 0; k < m; ++k) {
-    if (rhs[k] == 0.0) continue;
-    const double* col = v.Ainv + at(0, k, m);
-    for (int i = 0; i < m; ++i) v.b[i] += col[i] * rhs[k];
-  }
+  basis_coefficients(P, v, v.b);
   // A coefficient off the basis whose contribution to the fit is below the
   // zero tolerance is zero (as a residual would be), and keeps its sign:
   // at a degenerate optimum it is zero by the data, and rounding must not
@@ -501,15 +506,8 @@ namespace {
 // to the size of the terms.
 bool basis_solved(const Problem& P, const Vertex& v) {
   const int m = v.m;
-  std::vector<double> a(m), b(m, 0.0);
-  for (int k = 0; k < m; ++k) {
-    const int c = v.cond[k];
-    if (!is_row(c)) continue;
-    const double rhs = P.y[row_of(c)];
-    if (rhs == 0.0) continue;
-    const double* col = v.Ainv + at(0, k, m);
-    for (int j = 0; j < m; ++j) b[j] += col[j] * rhs;
-  }
+  std::vector<double> a(m), b(m);
+  basis_coefficients(P, v, b.data());
   for (int k = 0; k < m; ++k) {
     const int c = v.cond[k];
     if (!is_row(c)) continue;
