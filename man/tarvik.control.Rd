@@ -62,7 +62,11 @@ the package's native coordinate descent alone (\code{cd.passes} passes per
 \code{lambda} from the previous fit; a dense design with every column
 penalized): nothing certifies those fits, \code{converged} is \code{FALSE}, and the
 fit's \code{gap} holds the duality gap of each, a bound on how far its
-objective lies above the optimum.}
+objective lies above the optimum. Each step of the descent weighs a row
+by the side of its current residual (a zero residual counting as
+negative), so on tied data it can stop far from the optimum: on eight
+lasso paths of integer responses and binary columns, the worst fit of
+each lay up to 99\% above it.}
 
 \item{cd.passes}{Passes of the coordinate descent per \code{lambda} (and per
 round of the local linear approximation) with
