@@ -391,10 +391,12 @@ check_formula_predictors <- function(x, terms) {
   }
 }
 
-# When no column of x varies there is no path: every fit is the
-# intercept-only one (constant columns get the coefficient 0).
+# When no column of x is kept there is no path: every fit is the
+# intercept-only one (with an intercept, constant columns get the
+# coefficient 0), or without an intercept the zero fit.
 constant_x_message <- function(intercept) {
-  paste0("the columns of 'x' are all constant, so every penalized coefficient is 0 ",
-         "at every lambda", if (intercept) " (with an intercept they are redundant)",
+  paste0("the columns of 'x' are all ", if (intercept) "constant" else "zero",
+         ", so every penalized coefficient is 0 at every lambda",
+         if (intercept) " (with an intercept they are redundant)",
          "; there is no path to compute")
 }

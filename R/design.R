@@ -1,7 +1,8 @@
 # The prepared design Z of the path driver (see path.R), dense or sparse, and
 # the products with it that the driver needs.
 #
-# Z stands for the non-constant columns of x, centred when there is an intercept
+# Z stands for the columns of x that are kept (with an intercept those that
+# vary, without one those not all zero), centred when there is an intercept
 # (dense x only), divided by their scale when standardizing and by their
 # penalty factors (1 for an unpenalized column, factor 0), and with each row
 # multiplied by its observation weight. The weights `wts` come normalized to
@@ -72,7 +73,7 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
   unit <- all(wts == 1)
   W <- sum(wts)
   mo <- moves_call(C_tv_column_moments, x, if (!unit) wts, intercept, W)
-  keep <- which(mo$varies)
+  keep <- which(mo$kept)
   centre <- mo$centre[keep]
   rms <- mo$rms[keep]
   for (k in which(!(rms > 1e-140 & rms < 1e140))) {
@@ -123,7 +124,7 @@ z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(
 prepare_sparse <- function(x, w, intercept, standardize, wts) {
   wts <- as.double(wts)
   st <- moves_call(C_tv_sparse_column_scales, x, wts, intercept, sum(wts), standardize)
-  keep <- which(st$varies)
+  keep <- which(st$kept)
   scale <- st$scale[keep]
   for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
   divisor <- column_divisors(scale, w[keep])

@@ -59,7 +59,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   # Unpenalized columns counted as fit$unpenalized lists them, as the HBIC's size limit does.
   if (!dfmax_given) dfmax <- default_dfmax(n, p, sum(w == 0))
   if (!user_lambda && all(unpen)) {
-    stop_arg("'penalty.factor' is 0 for every column of 'x' that varies: nothing is ",
+    stop_arg("'penalty.factor' is 0 for every column of 'x' that ",
+             if (intercept) "varies" else "is not all zero", ": nothing is ",
              "penalized, so there is no path of lambdas; give 'lambda' (lambda = 0 ",
              "for the unpenalized fit)")
   }
@@ -74,12 +75,8 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   lmax <- top$lambda
   st <- top$st
   if (!user_lambda) {
-    if (!(lmax > 0)) stop_arg(no_path_message(any(unpen)))
+    if (!(lmax > 0)) stop_arg(no_path_message(any(unpen), intercept))
     lambda <- default_grid(lmax, nlambda, lambda.min.ratio)
-  }
-  # (Without a penalty the fit is convex: nothing to lead to lambda = 0.)
-  lead <- if (approach && user_lambda && penalty != "lasso" && max(lambda) > 0 && lmax > 0) {
-    leading_lambdas(default_grid(lmax, nlambda, lambda.min.ratio), lambda)
   }
   t0 <- proc.time()[["elapsed"]]
   # A fit at lambda = 0 alone is quantile regression without a penalty: no
@@ -89,8 +86,11 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   selection_clock$pivotal <- selection_clock$pivotal + proc.time()[["elapsed"]] - t0
   # On a default grid the pivotal lambda is a point of the path, so that its
   # fit is exact rather than interpolated.
-  if (!user_lambda && is.finite(lpiv) && lpiv < lmax && !(lpiv %in% lambda)) {
-    lambda <- sort(c(lambda, lpiv), decreasing = TRUE)
+  if (!user_lambda) lambda <- with_pivotal(lambda, lpiv, lmax)
+  # (Without a penalty the fit is convex: nothing to lead to lambda = 0.)
+  lead <- if (approach && user_lambda && penalty != "lasso" && max(lambda) > 0 && lmax > 0) {
+    leading_lambdas(with_pivotal(default_grid(lmax, nlambda, lambda.min.ratio), lpiv, lmax),
+                    lambda)
   }
 
   prog <- NULL
@@ -178,14 +178,17 @@ path_fit <- function(path, prep, names, settings, refit) {
 
 # Why a default grid cannot be made: the fit without the penalized columns
 # is optimal at every lambda.
-no_path_message <- function(unpenalized) {
+no_path_message <- function(unpenalized, intercept) {
   paste0(if (unpenalized) {
-    paste("the fit of the intercept and the unpenalized columns alone is optimal at",
-          "every lambda for these data (does it fit 'y' exactly, or most rows of it?",
-          "Or are the penalized columns combinations of the unpenalized ones?)")
-  } else {
+    paste("the fit of", if (intercept) "the intercept and", "the unpenalized columns alone",
+          "is optimal at every lambda for these data (does it fit 'y' exactly, or most",
+          "rows of it? Or are the penalized columns combinations of the unpenalized ones?)")
+  } else if (intercept) {
     paste("the intercept-only fit is optimal at every lambda for these data (is 'y'",
           "constant, or equal to its quantile in most rows?)")
+  } else {
+    paste("the fit with every coefficient 0 is optimal at every lambda for these data",
+          "(is 'y' 0 in most rows?)")
   }, "; supply 'lambda' to fit anyway")
 }
 
@@ -195,14 +198,23 @@ default_grid <- function(lmax, nlambda, ratio) {
   if (nlambda == 1L) lmax else lmax * exp(seq(0, log(ratio), length.out = nlambda))
 }
 
-# The points of the default grid `grid` above the given lambdas, at which a
+# The default path's lambdas: the default grid `grid`, with the pivotal
+# lambda `lpiv` (NA when there is none) a point of it when it lies below
+# lmax.
+with_pivotal <- function(grid, lpiv, lmax) {
+  if (!is.finite(lpiv) || !(lpiv < lmax) || lpiv %in% grid) return(grid)
+  sort(c(grid, lpiv), decreasing = TRUE)
+}
+
+# The points of the default path `grid` above the given lambdas, at which a
 # SCAD or MCP fit at them is led down to them. The nonconvex fit at a lambda
 # depends on where it starts: a fit at the given lambdas alone would start
 # from the intercept's fit, where a path of the default grid comes from the
 # fits above them, and on tied data the two can settle at different models
-# (the path's with the lower objective). Led along the same grid, a fit at a
-# lambda of a default path is the path's fit there, and a fit at a selected
-# lambda gives the selected model.
+# (the path's with the lower objective). Led along the same points, the
+# pivotal lambda among them, a fit at a lambda of a default path is the
+# path's fit there (given the same pivotal lambda: under the same seed), and
+# a fit at a selected lambda gives the selected model.
 leading_lambdas <- function(grid, lambda) grid[grid > max(lambda)]
 
 # The engine's arguments that only the package's own callers set (the fold

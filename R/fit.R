@@ -119,18 +119,19 @@
 #' can take several times as long as the lasso path of the same data.
 #'
 #' A fit at a given `lambda` below `lambda_max` (other than `lambda = 0`
-#' alone, where nothing is penalized) is led to it along the default grid
-#' (of `nlambda` and `lambda.min.ratio`): it is fitted first at the grid's
-#' points above the largest given `lambda`, as a path would be, and those
-#' fits are not returned. So a fit at a point of a default path is
-#' that path's fit there, and refitting at a selected `lambda` gives the
-#' selected model. (Fitted from the intercept alone, the fit at a small
-#' `lambda` can settle at another, worse stationary point: on tied data it did
-#' so with 19 columns where the path held 4.) The cost is that of the path
-#' down to that `lambda`. Where the path's grid had other points above it
-#' (another `nlambda`, or the pivotal lambda as a point of the path), the fit
-#' can differ from the path's; `coef(fit, lambda, exact = TRUE)` refits
-#' through the path's own points.
+#' alone, where nothing is penalized) is led to it along the default path
+#' (the grid of `nlambda` and `lambda.min.ratio`, with the pivotal lambda as
+#' one of its points): it is fitted first at the path's points above the
+#' largest given `lambda`, as a path would be, and those fits are not
+#' returned. So a fit at a point of a default path is that path's fit there,
+#' and refitting at a selected `lambda` gives the selected model. (Fitted from
+#' the intercept alone, the fit at a small `lambda` can settle at another,
+#' worse stationary point: on tied data it did so with 19 columns where the
+#' path held 4.) The cost is that of the path down to that `lambda`. Where the
+#' path had other points above it (another `nlambda`, or another pivotal
+#' lambda: its simulation draws from R's generator, so the two fits agree
+#' under the same [set.seed()]), the fit can differ from the path's;
+#' `coef(fit, lambda, exact = TRUE)` refits through the path's own points.
 #'
 #' @section The scale of y:
 #' The check loss's gradient in a coefficient, the mean over the rows of
@@ -182,7 +183,8 @@
 #' unshrunk, with every penalty. `lambda_max`, where the default path starts,
 #' then comes from the fit of the intercept and the unpenalized columns
 #' alone, so the path is the one of the penalized columns given those. When
-#' every column that varies is unpenalized there is no path to choose, and
+#' every column that varies (without an intercept, every column not all
+#' zero) is unpenalized there is no path to choose, and
 #' `lambda` must be given (`lambda = 0` gives the unpenalized fit).
 #'
 #' A positive factor \eqn{w_j}{w_j} acts by scaling column j by
@@ -254,8 +256,10 @@
 #' last one fitted, and [cv.tarvik()] warns when its `lambda.min` is the last
 #' `lambda` of a path that ended this way.
 #'
-#' Columns that are constant get the coefficient 0 (with an intercept they are
-#' redundant; without one they are left out as well).
+#' With an intercept, columns that are constant get the coefficient 0 (they
+#' are redundant). Without one, only columns of zeros do: a constant column
+#' is fitted like any other, and plays the intercept's part (penalized unless
+#' its `penalty.factor` is 0).
 #'
 #' @param x A numeric matrix (or data frame of numeric columns) of predictors,
 #'   one row per observation, or a sparse matrix of package \pkg{Matrix} (see
@@ -364,7 +368,11 @@
 #'     settings.}
 #'   \item{`lambda.max`}{The smallest `lambda` at which every penalized
 #'     coefficient is zero (where rows of `y` are tied at the quantile, the
-#'     upper end of a bisection to a relative 1e-6: every fit at it is zero).}
+#'     upper end of a bisection to a relative 1e-6: every fit at it is
+#'     certified zero, to the certificate's `dual.tol` of
+#'     [tarvik.control()], which where `lambda_max` itself is small can put
+#'     it a little below the exact value: 2.5e-6 below it, relative, with
+#'     `lambda_max` 1.1e-4 at `tau = 0.99` on 22 rows of an integer `y`).}
 #'   \item{`nlambda`, `lambda.min.ratio`}{The default grid's settings (used
 #'     also with a given `lambda`, to lead SCAD and MCP fits to it).}
 #'   \item{`tau`, `penalty`, `a`, `penalty.factor`, `standardize`,

@@ -162,7 +162,11 @@ each \code{lambda}'s support.}
 settings.}
 \item{\code{lambda.max}}{The smallest \code{lambda} at which every penalized
 coefficient is zero (where rows of \code{y} are tied at the quantile, the
-upper end of a bisection to a relative 1e-6: every fit at it is zero).}
+upper end of a bisection to a relative 1e-6: every fit at it is
+certified zero, to the certificate's \code{dual.tol} of
+\code{\link[=tarvik.control]{tarvik.control()}}, which where \code{lambda_max} itself is small can put
+it a little below the exact value: 2.5e-6 below it, relative, with
+\code{lambda_max} 1.1e-4 at \code{tau = 0.99} on 22 rows of an integer \code{y}).}
 \item{\code{nlambda}, \code{lambda.min.ratio}}{The default grid's settings (used
 also with a given \code{lambda}, to lead SCAD and MCP fits to it).}
 \item{\code{tau}, \code{penalty}, \code{a}, \code{penalty.factor}, \code{standardize},
@@ -314,18 +318,19 @@ to 79\% in the slowest paths of the package's benchmarks), so such a path
 can take several times as long as the lasso path of the same data.
 
 A fit at a given \code{lambda} below \code{lambda_max} (other than \code{lambda = 0}
-alone, where nothing is penalized) is led to it along the default grid
-(of \code{nlambda} and \code{lambda.min.ratio}): it is fitted first at the grid's
-points above the largest given \code{lambda}, as a path would be, and those
-fits are not returned. So a fit at a point of a default path is
-that path's fit there, and refitting at a selected \code{lambda} gives the
-selected model. (Fitted from the intercept alone, the fit at a small
-\code{lambda} can settle at another, worse stationary point: on tied data it did
-so with 19 columns where the path held 4.) The cost is that of the path
-down to that \code{lambda}. Where the path's grid had other points above it
-(another \code{nlambda}, or the pivotal lambda as a point of the path), the fit
-can differ from the path's; \code{coef(fit, lambda, exact = TRUE)} refits
-through the path's own points.
+alone, where nothing is penalized) is led to it along the default path
+(the grid of \code{nlambda} and \code{lambda.min.ratio}, with the pivotal lambda as
+one of its points): it is fitted first at the path's points above the
+largest given \code{lambda}, as a path would be, and those fits are not
+returned. So a fit at a point of a default path is that path's fit there,
+and refitting at a selected \code{lambda} gives the selected model. (Fitted from
+the intercept alone, the fit at a small \code{lambda} can settle at another,
+worse stationary point: on tied data it did so with 19 columns where the
+path held 4.) The cost is that of the path down to that \code{lambda}. Where the
+path had other points above it (another \code{nlambda}, or another pivotal
+lambda: its simulation draws from R's generator, so the two fits agree
+under the same \code{\link[=set.seed]{set.seed()}}), the fit can differ from the path's;
+\code{coef(fit, lambda, exact = TRUE)} refits through the path's own points.
 }
 
 \section{The scale of y}{
@@ -383,7 +388,8 @@ unpenalized, as in \pkg{glmnet}: it is in the model at every \code{lambda},
 unshrunk, with every penalty. \code{lambda_max}, where the default path starts,
 then comes from the fit of the intercept and the unpenalized columns
 alone, so the path is the one of the penalized columns given those. When
-every column that varies is unpenalized there is no path to choose, and
+every column that varies (without an intercept, every column not all
+zero) is unpenalized there is no path to choose, and
 \code{lambda} must be given (\code{lambda = 0} gives the unpenalized fit).
 
 A positive factor \eqn{w_j}{w_j} acts by scaling column j by
@@ -462,8 +468,10 @@ follow the path further. The object's \code{stopped} says where and why;
 last one fitted, and \code{\link[=cv.tarvik]{cv.tarvik()}} warns when its \code{lambda.min} is the last
 \code{lambda} of a path that ended this way.
 
-Columns that are constant get the coefficient 0 (with an intercept they are
-redundant; without one they are left out as well).
+With an intercept, columns that are constant get the coefficient 0 (they
+are redundant). Without one, only columns of zeros do: a constant column
+is fitted like any other, and plays the intercept's part (penalized unless
+its \code{penalty.factor} is 0).
 }
 
 \examples{

@@ -68,35 +68,39 @@ const double* row_weights(SEXP wts, int n) {
 
 }  // namespace
 
-// Whether each column varies, its centre (0 without an intercept: the mean,
-// weighted by `wts` of sum W when there are weights) and the root mean
-// square about the centre (weighted alike). Columns that do not vary get
-// centre and spread 0. Returns list(varies, centre, rms).
+// Whether each column is kept in the fit, its centre (0 without an
+// intercept: the mean, weighted by `wts` of sum W when there are weights)
+// and the root mean square about the centre (weighted alike). With an
+// intercept a column is kept when it varies (a constant one is redundant);
+// without one, when it has an entry other than zero (a constant column then
+// plays the intercept's part). Columns not kept get centre and spread 0.
+// Returns list(kept, centre, rms).
 extern "C" SEXP tv_column_moments(SEXP x, SEXP wts, SEXP intercept, SEXP W) {
   check_design(x);
   const int n = Rf_nrows(x), p = Rf_ncols(x);
   const double* w = row_weights(wts, n);
   const bool centred = Rf_asLogical(intercept) == TRUE;
   const double total = Rf_asReal(W);
-  const char* names[] = {"varies", "centre", "rms", ""};
+  const char* names[] = {"kept", "centre", "rms", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, p));
   SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, p));
   SET_VECTOR_ELT(res, 2, Rf_allocVector(REALSXP, p));
-  int* varies = LOGICAL(VECTOR_ELT(res, 0));
+  int* kept = LOGICAL(VECTOR_ELT(res, 0));
   double* centre = REAL(VECTOR_ELT(res, 1));
   double* rms = REAL(VECTOR_ELT(res, 2));
   for (int j = 0; j < p; ++j) {
     const double* c = column(x, j);
-    varies[j] = FALSE;
+    kept[j] = FALSE;
     centre[j] = rms[j] = 0.0;
-    for (int i = 1; i < n; ++i) {
-      if (c[i] != c[0]) {
-        varies[j] = TRUE;
+    const double base = centred && n > 0 ? c[0] : 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (c[i] != base) {
+        kept[j] = TRUE;
         break;
       }
     }
-    if (!varies[j]) continue;
+    if (!kept[j]) continue;
     double ce = 0.0;
     if (centred) {
       long double s = 0.0;
@@ -499,8 +503,10 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
   return res;
 }
 
-// Whether each column of a sparse x varies (its smallest and largest value
-// differ, the zeros of the rows not stored included) and, with
+// Whether each column of a sparse x is kept in the fit (with an intercept,
+// when its smallest and largest value differ, the zeros of the rows not
+// stored included; without one, when it has an entry other than zero) and,
+// with
 // `standardize`, its scale: the root mean square about the weighted mean
 // (about 0 without an intercept), computed on the entries divided by the
 // column's largest absolute value, so that no square overflows or loses
@@ -511,7 +517,7 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
 // scales are those of the R expressions this replaces to the bit; unlike
 // them, it leaves no temporary of the size of the design behind. The scale
 // of a column that does not vary, or of every column without
-// `standardize`, is 1. Returns list(varies, scale).
+// `standardize`, is 1. Returns list(kept, scale).
 extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
                                         SEXP standardize) {
   const moves::CscSlots s = moves::csc_slots(Z, "design: 'Z' must be a dgCMatrix");
@@ -522,11 +528,11 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
   const bool centred = Rf_asLogical(intercept) == TRUE;
   const bool scaled = Rf_asLogical(standardize) == TRUE;
   const double total = Rf_asReal(W);
-  const char* names[] = {"varies", "scale", ""};
+  const char* names[] = {"kept", "scale", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, s.cols));
   SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, s.cols));
-  int* varies = LOGICAL(VECTOR_ELT(res, 0));
+  int* kept = LOGICAL(VECTOR_ELT(res, 0));
   double* scale = REAL(VECTOR_ELT(res, 1));
   for (int j = 0; j < s.cols; ++j) {
     const int from = s.p[j], to = s.p[j + 1];
@@ -542,9 +548,9 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
       lo = std::min(lo, 0.0);
       hi = std::max(hi, 0.0);
     }
-    varies[j] = hi > lo;
+    kept[j] = centred ? hi > lo : (lo != 0.0 || hi != 0.0);
     scale[j] = 1.0;
-    if (!varies[j] || !scaled) continue;
+    if (!kept[j] || !scaled) continue;
     const double big = std::max(std::fabs(lo), std::fabs(hi));
     double mean = 0.0;
     if (centred) {

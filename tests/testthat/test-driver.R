@@ -229,10 +229,11 @@ test_that("a column far from zero is centred without losing precision", {
 })
 
 test_that("the compiled statistics and products of a dense design are those of Z", {
-  # Z built in R from its definition: the varying columns, centred (with an
+  # Z built in R from its definition: the columns kept, centred (with an
   # intercept) and scaled, divided by the penalty factors, rows times their
-  # weights. A constant column leaves Z, a column of tiny entries has its
-  # spread recomputed without underflow, an integer column carries ties.
+  # weights. A constant column leaves Z with an intercept and stays without
+  # one, a column of tiny entries has its spread recomputed without
+  # underflow, an integer column carries ties.
   set.seed(47)
   n <- 90
   x <- cbind(matrix(rnorm(n * 5), n), 3, rnorm(n) * 1e-160, round(rnorm(n)))
@@ -246,13 +247,17 @@ test_that("the compiled statistics and products of a dense design are those of Z
     lab <- paste(names(cs), unlist(cs), collapse = ", ")
     wts <- if (cs$weighted) v else rep(1, n)
     prep <- Tarvik:::prepare_design(x, pf, cs$intercept, cs$standardize, wts)
-    keep <- c(1:5, 7:8)
+    keep <- if (cs$intercept) c(1:5, 7:8) else 1:8
     expect_identical(prep$keep, keep, label = lab)
-    centre <- if (cs$intercept) colSums(wts * x[, keep]) / n else numeric(7)
-    scale <- if (cs$standardize) column_scales(x[, keep], wts, cs$intercept) else rep(1, 7)
+    centre <- if (cs$intercept) colSums(wts * x[, keep]) / n else numeric(length(keep))
+    scale <- if (cs$standardize) column_scales(x[, keep], wts, cs$intercept) else
+      rep(1, length(keep))
     # The reference of the tiny column is computed at a scale where its
     # squares do not underflow.
-    if (cs$standardize) scale[6] <- column_scales(x[, 7, drop = FALSE] * 1e160, wts, cs$intercept) * 1e-160
+    tiny <- match(7L, keep)
+    if (cs$standardize) {
+      scale[tiny] <- column_scales(x[, 7, drop = FALSE] * 1e160, wts, cs$intercept) * 1e-160
+    }
     expect_equal(prep$centre, centre, tolerance = 1e-14, label = lab)
     expect_equal(prep$scale, scale, tolerance = 1e-14, label = lab)
     div <- scale * ifelse(pf[keep] == 0, 1, pf[keep])

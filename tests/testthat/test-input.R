@@ -87,7 +87,9 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(cbind(x, x[, 1] - x[, 2]), y, penalty.factor = c(0, 0, 1))),
          "are the penalized columns combinations of the unpenalized ones"),
     list(quote(tarvik(cbind(a = rep(1, 20), b = rep(3, 20)), y)), "the columns of 'x' are all constant"),
-    list(quote(tarvik(cbind(a = rep(1, 20)), y, intercept = FALSE)), "the columns of 'x' are all constant"),
+    list(quote(tarvik(cbind(a = rep(0, 20)), y, intercept = FALSE)), "the columns of 'x' are all zero"),
+    list(quote(tarvik(cbind(a = rep(1, 20)), rep(c(-1, 1), 10), intercept = FALSE)),
+         "the fit with every coefficient 0 is optimal at every lambda"),
     list(quote(tarvik(y ~ 1, data.frame(y = y))), "'formula' has no predictors"),
     list(quote(tarvik(y ~ 0, data.frame(y = y, z = x[, 1]))), "'formula' has no predictors"),
     list(quote(cv.tarvik(y ~ 1, data.frame(y = y))), "'formula' has no predictors")

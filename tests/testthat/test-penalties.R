@@ -118,8 +118,16 @@ test_that("constant columns get coefficient zero", {
     expect_equal(as.matrix(fit$beta)[c(1, 3, 4), ], as.matrix(ref$beta), tolerance = 1e-10,
                  ignore_attr = TRUE)
   }
-  fit <- tarvik(x, d$y, intercept = FALSE, nlambda = 5)
-  expect_true(all(fit$beta["const", ] == 0))
+  # Without an intercept a constant column is not redundant: unpenalized, it
+  # is the intercept (standardize = FALSE keeps the penalty of the others
+  # the same), and only the column of zeros stays out.
+  lam <- fit$lambda[c(3, 6)]
+  own <- tarvik(x, d$y, penalty = "lasso", intercept = FALSE, standardize = FALSE,
+                penalty.factor = c(1, 0, 1, 1, 1), lambda = lam)
+  ref <- tarvik(x[, c(1, 3, 4)], d$y, penalty = "lasso", standardize = FALSE, lambda = lam)
+  expect_equal(own$objective, ref$objective, tolerance = 1e-12)
+  expect_equal(3 * own$beta["const", ], ref$a0, tolerance = 1e-10, ignore_attr = TRUE)
+  expect_true(all(own$beta["zero", ] == 0))
 })
 
 test_that("standardization changes the penalty, not the scale of the answer", {

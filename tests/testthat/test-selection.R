@@ -279,7 +279,11 @@ test_that("a SCAD or MCP path point is never worse than a single fit at its lamb
   x <- as.matrix(MASS::Boston[, -14])
   y <- MASS::Boston$medv            # rounded to 0.1, with ties
   for (pen in c("SCAD", "MCP")) {
-    fit <- tarvik(x, y, tau = 0.3, penalty = pen, nlambda = 20, pivotal.nsim = 0)
+    # The pivotal lambda is a point of the path, and of the lead of a fit
+    # at a lambda below it (the same under the same seed).
+    set.seed(29)
+    fit <- tarvik(x, y, tau = 0.3, penalty = pen, nlambda = 20)
+    expect_true(fit$lambda.pivotal %in% fit$lambda)
     for (k in seq(2, length(fit$lambda), by = 3)) {
       lab <- paste(pen, "at lambda", k)
       # Fitted from the intercept alone (not led along the grid): the lasso
@@ -287,7 +291,8 @@ test_that("a SCAD or MCP path point is never worse than a single fit at its lamb
       alone <- Tarvik:::tarvik_engine(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k],
                                       approach = FALSE)
       expect_lte(fit$objective[k], alone$objective * (1 + 1e-9), label = lab)
-      # Led along the path's grid, it is the path's fit.
+      # Led along the path's points, it is the path's fit.
+      set.seed(29)
       one <- tarvik(x, y, tau = 0.3, penalty = pen, lambda = fit$lambda[k], nlambda = 20)
       expect_identical(one$beta[, 1], fit$beta[, k], label = lab)
       expect_identical(one$objective, fit$objective[k], label = lab)
@@ -316,12 +321,13 @@ test_that("every rule selects the model a fresh fit at its lambda gives", {
       one <- tarvik(d$x, d$y, tau = 0.25, penalty = pen, lambda = lam, weights = d$w,
                     penalty.factor = c(1, 1, 1, 1, 1, 1, 1, 0), nlambda = 15)
       lab <- paste(pen, "at", signif(lam, 4))
-      # The same model and refit (led along the same grid, without the
-      # pivotal point the path also had: equal to rounding).
+      # The same model and refit (led along the path's points, with a pivotal
+      # lambda of its own simulation among them: equal to rounding; the
+      # coefficient of the unpenalized binary column need not be unique).
       k <- match(lam, fit$lambda)
       expect_equal(which(fit$beta[, k] != 0), which(one$beta[, 1] != 0), label = lab)
-      expect_equal(one$beta[, 1], fit$beta[, k], tolerance = 1e-10, label = lab)
-      expect_lte(fit$objective[k], one$objective * (1 + 1e-9), label = lab)
+      expect_equal(one$beta[1:7, 1], fit$beta[1:7, k], tolerance = 1e-10, label = lab)
+      expect_equal(one$objective, fit$objective[k], tolerance = 1e-10, label = lab)
       # The refit's loss (with the binary column its coefficients need not be
       # unique).
       expect_equal(fit$refit$loss[fit$refit$support[k]], one$refit$loss[one$refit$support],

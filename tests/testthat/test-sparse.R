@@ -33,7 +33,8 @@ test_that("a sparse design gives the dense design's fit", {
     expect_equal(coef(fs), coef(fd), tolerance = 1e-8, label = lab)
     expect_equal(fs$objective, fd$objective, tolerance = 1e-10, label = lab)
     expect_equal(fs$df, fd$df, label = lab)
-    expect_true(all(as.matrix(fs$beta)[c(4, 9), ] == 0), label = lab)
+    # The empty column is 0; the constant one only with an intercept.
+    expect_true(all(as.matrix(fs$beta)[if (cs$intercept) c(4, 9) else 4, ] == 0), label = lab)
     # The selection too: the pivotal lambda (the same draws), the refits.
     expect_equal(fs$lambda.pivotal, fd$lambda.pivotal, tolerance = 1e-10, label = lab)
     expect_equal(fs$refit$loss, fd$refit$loss, tolerance = 1e-10, label = lab)
@@ -48,7 +49,7 @@ test_that("the sparse design is scaled from its stored entries without centring"
   for (intercept in c(TRUE, FALSE)) {
     prep <- Tarvik:::prepare_design(d$x, rep(1, 25), intercept, TRUE, w)
     expect_s4_class(prep$Z, "dgCMatrix")
-    expect_equal(prep$keep, setdiff(1:25, c(4, 9)))
+    expect_equal(prep$keep, setdiff(1:25, if (intercept) c(4, 9) else 4))
     xk <- dense[, prep$keep]
     m <- if (intercept) colSums(w * xk) / 70 else 0
     s <- sqrt(colSums(w * sweep(xk, 2, m)^2) / 70)
@@ -61,7 +62,7 @@ test_that("the sparse design's scales hold for entries of any magnitude", {
   # Columns of entries near 1e-160 and 1e160 (whose squares underflow or
   # overflow), one of them with negative entries only, a column with a single
   # stored entry and an integer column with ties, under every combination of
-  # weights, intercept and standardization; a constant column leaves Z.
+  # weights, intercept and standardization; a column of zeros leaves Z.
   set.seed(73)
   n <- 60
   x <- Matrix::rsparsematrix(n, 6, density = 0.3)
