@@ -90,7 +90,8 @@
 #'   noise's score with probability `1 - alpha`: calibrated to the design,
 #'   without a criterion. On a default grid it is added as a point of the path
 #'   (one more than `nlambda`); with a user-supplied `lambda` it is not, and
-#'   its coefficients are interpolated. The draws come from R's generator in
+#'   its coefficients are interpolated (above the given `lambda` values,
+#'   `coef()` and `predict()` fit there with `exact = TRUE`). The draws come from R's generator in
 #'   its current state, which is put back afterwards: `set.seed()` makes it
 #'   reproducible, and a fit leaves the random numbers drawn after it as they
 #'   would be without it.
@@ -387,7 +388,8 @@
 #'   \item{`keep.data`}{Whether they were kept.}
 #'   \item{`call`}{The matched call.}
 #' }
-#' Fits from the formula method also hold `terms`, `xlevels` and `contrasts`.
+#' Fits from the formula method also hold `terms`, `xlevels`, `contrasts`
+#' and `model.assign` (the `"assign"` attribute of the model matrix).
 #' For several levels of `tau`, a `"tarvik.multi"` object ([tarvik.multi]).
 #'
 #' @references Belloni, A. and Chernozhukov, V. (2011). l1-penalized quantile
@@ -551,7 +553,8 @@ formula_design <- function(mf) {
        weights = stats::model.weights(mf),
        intercept = attr(mt, "intercept") == 1L, terms = mt,
        na.action = attr(mf, "na.action"),
-       xlevels = stats::.getXlevels(mt, mf), contrasts = attr(x, "contrasts"))
+       xlevels = stats::.getXlevels(mt, mf), contrasts = attr(x, "contrasts"),
+       model.assign = attr(x, "assign"))
 }
 
 # What predict() needs to build new data's columns, kept in a fit (and in
@@ -566,6 +569,7 @@ keep_formula_terms <- function(fit, d) {
   fit$terms <- d$terms
   fit$xlevels <- d$xlevels
   fit$contrasts <- d$contrasts
+  fit$model.assign <- d$model.assign
   fit$na.action <- d$na.action
   fit
 }

@@ -248,11 +248,20 @@ model.frame.cv.tarvik <- model.frame.tarvik
 model.matrix.tarvik <- function(object, ...) {
   check_dots(dot_names(...))
   fit <- base_fit(object)
-  if (!is.null(fit$terms)) {
+  # A formula fit without its data rebuilds the design from the call, as
+  # model.matrix.lm() does without a model frame; with them it is the kept
+  # design (the same columns, whatever the data frame holds by now).
+  if (!is.null(fit$terms) && is.null(fit[["x"]])) {
     return(stats::model.matrix(fit$terms, model.frame.tarvik(fit),
                                contrasts.arg = fit$contrasts))
   }
   need_data(fit, "model.matrix()", "the design is the 'x' the fit was given")
+  if (!is.null(fit$terms)) {
+    X <- if (fit$intercept) cbind(`(Intercept)` = rep(1, nrow(fit$x)), fit$x) else fit$x
+    attr(X, "assign") <- fit$model.assign
+    attr(X, "contrasts") <- fit$contrasts
+    return(X)
+  }
   if (!fit$intercept) return(fit$x)
   X <- fit$x
   if (is.null(colnames(X))) colnames(X) <- rownames(fit$beta)

@@ -42,7 +42,8 @@
 #'   that [coef.tarvik()] (or [coef.cv.tarvik()]) takes, used at every level
 #'   (default `"lambda.hbic"` for a path, `"lambda.min"` for a
 #'   cross-validated fit), a single number used at every level, or one
-#'   number per level of `tau`.
+#'   number per level of `tau`: in increasing order of `tau` (the order of
+#'   the fits), or named as the levels are (`c("tau=0.25" = 0.02, ...)`).
 #' @param type `"response"` for predicted quantiles, `"coefficients"` for the
 #'   coefficients (as `coef()`).
 #' @param exact As for [coef.tarvik()]: whether a `lambda` between the points
@@ -126,7 +127,10 @@ NULL
 over_levels <- function(tau, fit_one) {
   prog <- progressr::progressor(steps = length(tau))
   run <- function(t) {
-    f <- fit_one(t)
+    # An error names the level it came from.
+    f <- tryCatch(fit_one(t), error = function(e) {
+      stop_arg("tau = ", format(t), ": ", conditionMessage(e))
+    })
     prog(sprintf("tau = %s", format(t)))
     f
   }
@@ -187,7 +191,16 @@ level_lambdas <- function(object, lambda, name = "lambda") {
     stop_arg("'", name, "' must be one string such as \"lambda.hbic\", one number, or one ",
              "number per level of tau (", L, ")")
   }
-  as.list(rep_len(lambda, L))
+  # One per level: in the levels' (increasing) order, or by their names.
+  if (L > 1L && length(lambda) == L && !is.null(names(lambda))) {
+    k <- match(names(object$fits), names(lambda))
+    if (anyNA(k) || anyDuplicated(names(lambda))) {
+      stop_arg("'", name, "' is named, but its names (", paste(names(lambda), collapse = ", "),
+               ") are not those of the levels (", paste(names(object$fits), collapse = ", "), ")")
+    }
+    lambda <- lambda[k]
+  }
+  as.list(unname(rep_len(lambda, L)))
 }
 
 # The lambda asked of a method: `lambda`, or glmnet's `s` among the extras

@@ -207,6 +207,9 @@ label_path_ends <- function(xv, B, col, cex) {
   y_all <- B[edge, ]
   gap <- 1.15 * graphics::strheight("Mg", units = "user", cex = cex)
   named <- labelled_paths(y_all, gap, usr[3:4])
+  # (None when every path is near zero there: an x axis the other way round,
+  # with the largest lambda at the right edge, say.)
+  if (!length(named)) return(data.frame(name = character(), y = numeric(), at = numeric()))
   y_end <- y_all[named]
   at <- spread_labels(y_end, gap, usr[3:4])
   x_edge <- graphics::grconvertX(usr[2L], "user", "inches")

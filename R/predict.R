@@ -114,7 +114,7 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
   check_exact_relax(exact, relax)
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   lambda <- if (is.null(lam)) object$lambda else
-    resolve_lambda(object, lam$value, lam$name)
+    resolve_lambda(object, lam$value, lam$name, exact = exact)
   B <- if (exact) exact_coef(object, lambda) else if (relax) {
     interpolate_coef(relaxed_path(object), lambda)
   } else {
@@ -138,7 +138,7 @@ coef.cv.tarvik <- function(object, lambda = "lambda.min", drop = TRUE, exact = F
   relax <- check_flag(relax, "relax")
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
-  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+  coef.tarvik(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax, exact),
               drop = drop, exact = exact, relax = relax)
 }
 
@@ -166,11 +166,12 @@ predict.tarvik <- function(object, newx, lambda,
     # The fitted values of the training rows, at the object's own choice
     # unless told otherwise.
     if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
-    lambda <- resolve_lambda(object, lam$value, lam$name)
+    lambda <- resolve_lambda(object, lam$value, lam$name, exact = exact)
     P <- fitted_values(object, lambda, "predict()", drop = drop, exact = exact, relax = relax)
     return(stats::napredict(object$na.action, P))
   }
-  lambda <- if (is.null(lam)) object$lambda else resolve_lambda(object, lam$value, lam$name)
+  lambda <- if (is.null(lam)) object$lambda else
+    resolve_lambda(object, lam$value, lam$name, exact = exact)
   B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact, relax = relax)
   out <- switch(type,
     coefficients = B,
@@ -204,7 +205,7 @@ predict.cv.tarvik <- function(object, newx, lambda = "lambda.min",
   lam <- lambda_or_s(lambda, !missing(lambda), dots)
   if (is.null(lam)) lam <- list(value = "lambda.min", name = "lambda")
   dots$s <- NULL
-  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax),
+  args <- c(list(object$fit, lambda = resolve_lambda(object, lam$value, lam$name, relax, exact),
                  type = type, drop = drop, exact = exact, relax = relax), dots)
   if (!missing(newx)) args$newx <- newx
   do.call(predict.tarvik, args)
@@ -277,7 +278,7 @@ fitted_values <- function(object, lambda, what, drop = TRUE, exact = FALSE, rela
 # Numeric lambdas from numbers or the names of the selected ones. With
 # `relax`, a cross-validation's lambda.min and lambda.1se are those of the
 # relaxed fits' curve when it was computed (cv.tarvik(relax = TRUE)).
-resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
+resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE, exact = FALSE) {
   if (is.character(lambda)) {
     cv <- inherits(object, "cv.tarvik")
     choices <- c(if (cv) c("lambda.min", "lambda.1se"), path_rules)
@@ -293,12 +294,27 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE) {
     if (is.na(value)) {
       stop_arg("'", name, "': ", lambda, " is not available for this fit; give a number")
     }
+    if (!isTRUE(exact)) check_rule_on_path(if (cv) object$fit else object, value, lambda, name)
     return(value)
   }
   if (!is.numeric(lambda) || !length(lambda) || any(!is.finite(lambda)) || any(lambda < 0)) {
     stop_arg("'", name, "' must be non-negative finite numbers")
   }
   as.double(lambda)
+}
+
+# A rule's lambda outside the path (the pivotal lambda of a path on given
+# lambdas can lie above them) has no coefficients to interpolate: the error
+# names the rule, whichever method asked, and where a fit there is made.
+check_rule_on_path <- function(fit, value, rule, name) {
+  path <- fit$lambda
+  above <- value > max(path) * (1 + 1e-12) && max(path) < fit$lambda.max
+  below <- value < min(path) * (1 - 1e-12)
+  if (!above && !below) return(invisible())
+  stop_arg("'", name, "': ", rule, " (", format(signif(value, 4)), ") lies ",
+           if (above) "above the largest" else "below the smallest", " lambda of the path (",
+           format(signif(if (above) max(path) else min(path), 4)), ")",
+           if (!is.null(fit[["x"]])) "; coef() and predict() with exact = TRUE fit there")
 }
 
 # Intercept and coefficients at arbitrary lambdas, interpolated linearly in
@@ -313,11 +329,12 @@ interpolate_coef <- function(object, lambda, refit_hint = FALSE, above_hint = FA
     stop_arg("'lambda' must not be below the smallest lambda of the path (",
              format(signif(lo, 4)), ").",
              if (!is.null(object$stopped)) paste0(" ", stop_note(object$stopped, object$dfmax)),
-             if (refit_hint) " exact = TRUE fits the path on to it.")
+             if (refit_hint) " coef() and predict() with exact = TRUE fit the path on to it.")
   }
   if (any(lambda > hi * (1 + 1e-12)) && hi < object$lambda.max) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",
-             format(signif(hi, 4)), ")", if (above_hint) ". exact = TRUE fits there.")
+             format(signif(hi, 4)), ")",
+             if (above_hint) ". coef() and predict() with exact = TRUE fit there.")
   }
   # Each asked lambda as a combination of at most two fits of the path
   # (which decreases: path[i] > s > path[i + 1]); the path itself stays sparse.
@@ -394,7 +411,13 @@ design_for <- function(object, newx, arg = "newx") {
       stats::model.frame(tt, newx, xlev = object$xlevels, na.action = stats::na.pass),
       error = function(e) stop_arg("'", arg, "' must hold the variables of the model formula: ",
                                    conditionMessage(e)))
-    X <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
+    # As predict.lm() does: a variable of another type than in the training
+    # data (a number given as text, a factor as NA) is an error that says so.
+    X <- tryCatch({
+      classes <- attr(tt, "dataClasses")
+      if (!is.null(classes)) stats::.checkMFClasses(classes, mf)
+      stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
+    }, error = function(e) stop_arg("'", arg, "': ", conditionMessage(e)))
     X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
     # As for lm(), rows with missing values get NA predictions.
     return(check_newx(X, rownames(object$beta), allow_na = TRUE, arg = arg))

@@ -149,11 +149,7 @@ augment_level <- function(fit, lambda, data, newdata) {
   } else {
     need_data(fit, "augment()", "give 'newdata'")
     f <- unname(fitted_values(fit, lambda, "augment()"))
-    out <- if (!is.null(data)) as.data.frame(data) else if (!is.null(fit$terms)) {
-      model.frame.tarvik(fit)
-    } else {
-      as.data.frame(as.matrix(fit$x))
-    }
+    out <- if (!is.null(data)) as.data.frame(data) else training_frame(fit)
     if (nrow(out) != length(f)) {
       # The rows that na.exclude left out are padded with NA.
       f <- stats::napredict(fit$na.action, f)
@@ -171,10 +167,29 @@ augment_level <- function(fit, lambda, data, newdata) {
   tidy_frame(out)
 }
 
-# The response in new data for a formula fit, or NULL when it is not there.
+# The training data that augment() adds its columns to: for a formula fit
+# its model frame, rebuilt from the call, as long as that still gives the
+# training rows (the same response); otherwise, and for a matrix fit, the
+# kept response and design.
+training_frame <- function(fit) {
+  if (!is.null(fit$terms)) {
+    mf <- tryCatch(model.frame.tarvik(fit), error = function(e) NULL)
+    y <- if (!is.null(mf)) stats::model.response(mf, "numeric")
+    if (length(y) == length(fit$y) && all(y == fit$y)) return(mf)
+    out <- as.data.frame(as.matrix(fit$x))
+    out <- cbind(stats::setNames(data.frame(fit$y), deparse(fit$terms[[2L]])), out)
+    return(out)
+  }
+  as.data.frame(as.matrix(fit$x))
+}
+
+# The response in new data for a formula fit, or NULL when it is not there:
+# every variable of the response's expression must be a column of newdata
+# (not one found elsewhere, say a variable of that name in the workspace).
 new_response <- function(fit, newdata) {
   if (is.null(fit$terms) || !is.data.frame(newdata)) return(NULL)
   lhs <- fit$terms[[2L]]
+  if (!all(all.vars(lhs) %in% names(newdata))) return(NULL)
   y <- tryCatch(eval(lhs, newdata, environment(fit$terms)), error = function(e) NULL)
   if (is.numeric(y) && length(y) == nrow(newdata)) as.vector(y) else NULL
 }
@@ -299,7 +314,16 @@ process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
   w <- w[use]
   names_b <- c("(Intercept)", rownames(f1$beta))
   p <- length(names_b)
-  keep <- if (f1$intercept) seq_len(p) else seq_len(p)[-1L]
+  # Columns that are combinations of the others (a constant one with an
+  # intercept, a duplicated or collinear one) have coefficient 0 in the fit
+  # and no interval of their own, as lm() leaves aliased coefficients NA:
+  # quantreg's intervals are those of the model on the other columns.
+  M <- if (f1$intercept) cbind(1, X) else X
+  qx <- qr(M)
+  cols <- sort(qx$pivot[seq_len(qx$rank)])
+  M <- M[, cols, drop = FALSE]
+  X <- if (f1$intercept) M[, -1L, drop = FALSE] else M
+  keep <- if (f1$intercept) cols else cols + 1L
   # rq() warns that a solution "may be nonunique" when the data have ties;
   # that is about the estimate, not the intervals.
   quiet <- function(expr) withCallingHandlers(expr, warning = function(w) {
@@ -325,8 +349,7 @@ process_band <- function(x, se, level, names = c(se = "se", level = "level")) {
     }
   }
   ls <- rep(NA_real_, p)
-  ls[keep] <- stats::coef(if (f1$intercept) stats::lm.wfit(cbind(1, X), y, w) else
-    stats::lm.wfit(X, y, w))
+  ls[keep] <- stats::coef(stats::lm.wfit(M, y, w))
   if (!f1$intercept) ls[1L] <- 0
   list(lower = lower, upper = upper, ls = stats::setNames(ls, names_b), se = se)
 }

@@ -181,7 +181,8 @@ positive weight) and the number of columns.}
 \item{\code{keep.data}}{Whether they were kept.}
 \item{\code{call}}{The matched call.}
 }
-Fits from the formula method also hold \code{terms}, \code{xlevels} and \code{contrasts}.
+Fits from the formula method also hold \code{terms}, \code{xlevels}, \code{contrasts}
+and \code{model.assign} (the \code{"assign"} attribute of the model matrix).
 For several levels of \code{tau}, a \code{"tarvik.multi"} object (\link{tarvik.multi}).
 }
 \description{
@@ -286,7 +287,8 @@ factors; Belloni and Chernozhukov, 2011). A lambda that dominates the
 noise's score with probability \code{1 - alpha}: calibrated to the design,
 without a criterion. On a default grid it is added as a point of the path
 (one more than \code{nlambda}); with a user-supplied \code{lambda} it is not, and
-its coefficients are interpolated. The draws come from R's generator in
+its coefficients are interpolated (above the given \code{lambda} values,
+\code{coef()} and \code{predict()} fit there with \code{exact = TRUE}). The draws come from R's generator in
 its current state, which is put back afterwards: \code{set.seed()} makes it
 reproducible, and a fit leaves the random numbers drawn after it as they
 would be without it.

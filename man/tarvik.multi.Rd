@@ -54,7 +54,8 @@ a \code{"cv.tarvik.multi"} one (\code{\link[=cv.tarvik]{cv.tarvik()}} with sever
 that \code{\link[=coef.tarvik]{coef.tarvik()}} (or \code{\link[=coef.cv.tarvik]{coef.cv.tarvik()}}) takes, used at every level
 (default \code{"lambda.hbic"} for a path, \code{"lambda.min"} for a
 cross-validated fit), a single number used at every level, or one
-number per level of \code{tau}.}
+number per level of \code{tau}: in increasing order of \code{tau} (the order of
+the fits), or named as the levels are (\code{c("tau=0.25" = 0.02, ...)}).}
 
 \item{exact}{As for \code{\link[=coef.tarvik]{coef.tarvik()}}: whether a \code{lambda} between the points
 of a level's path gets a fit at that \code{lambda} rather than interpolated

@@ -22,6 +22,9 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(unname(coef(m, lambda = 0.05)), unname(sapply(singles, coef, lambda = 0.05)))
   lam <- vapply(singles, function(f) f$lambda[4], 0)
   expect_equal(unname(coef(m, lambda = lam)[, 2]), unname(coef(singles[[2]], lam[2])))
+  # Named as the levels are, in any order.
+  named <- stats::setNames(lam, names(m$fits))
+  expect_equal(coef(m, lambda = rev(named)), coef(m, lambda = lam))
   P <- predict(m, d$x[1:6, ])
   expect_equal(unname(P), unname(sapply(singles, predict, newx = d$x[1:6, ],
                                         lambda = "lambda.hbic")))
@@ -54,6 +57,10 @@ test_that("several levels give the single-level fits, one column per level", {
   cases <- list(
     list(quote(coef(m, lambda = "lambda.min")), "tau = 0.2: 'lambda' must be numeric or one of \"lambda.hbic\""),
     list(quote(coef(m, lambda = c(0.1, 0.2))), "one number per level of tau \\(3\\)"),
+    list(quote(coef(m, lambda = c(a = 0.1, b = 0.2, c = 0.3))),
+         "'lambda' is named, but its names \\(a, b, c\\) are not those of the levels \\(tau=0.2, tau=0.5, tau=0.7\\)"),
+    list(quote(tarvik(d$x, rep(c(0, 1), c(70, 10)), tau = c(0.5, 0.95))),
+         "^tau = 0.5: the intercept-only fit is optimal at every lambda"),
     list(quote(coef(m, lambdas = 0.1)), "unused argument: lambdas \\(did you mean 'lambda'\\?\\)"),
     list(quote(coef(m, lambda = 0.1, s = 0.1)), "give 'lambda' or its alias 's', not both"),
     list(quote(predict(m, d$x, s = c(0.1, 0.2))), "'s' must be one string"),

@@ -52,7 +52,7 @@ test_that("coef interpolates between path points and handles the ends", {
   expect_equal(coef(fit, third), 2 / 3 * coef(fit, lam[4]) + 1 / 3 * coef(fit, lam[5]))
   # Above lambda_max every penalized coefficient is zero.
   expect_equal(coef(fit, 10 * lam[1]), coef(fit, lam[1]))
-  expect_error(coef(fit, lam[10] / 2), "must not be below the smallest lambda.*exact = TRUE fits")
+  expect_error(coef(fit, lam[10] / 2), "must not be below the smallest lambda.*with exact = TRUE fit")
   expect_equal(coef(fit, lam[10] / 2, exact = TRUE),
                coef(tarvik(d$x, d$y, lambda = c(lam, lam[10] / 2)), lam[10] / 2))
   # A path ended by dfmax would end there again: no such advice.
@@ -75,7 +75,7 @@ test_that("a lambda above the path is refused unless the path starts at lambda_m
   low <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.5, 0.2))
   for (s in lmax * c(0.6, 0.99)) {
     expect_error(coef(low, lambda = s),
-                 "'lambda' must not be above the largest lambda of the path .*exact = TRUE fits there")
+                 "'lambda' must not be above the largest lambda of the path .*with exact = TRUE fit there")
     expect_error(predict(low, d$x[1:3, ], lambda = s), "'lambda' must not be above the largest")
     # A fit at that lambda is computed with exact = TRUE.
     expect_equal(coef(low, lambda = s, exact = TRUE),
@@ -87,6 +87,19 @@ test_that("a lambda above the path is refused unless the path starts at lambda_m
   expect_error(coef(bare, lambda = lmax * 0.6), "largest lambda of the path \\([^)]*\\)$")
   expect_error(coef(low, lambda = lmax * 0.6, relax = TRUE),
                "largest lambda of the path \\([^)]*\\)$")
+  # A rule whose value lies above the given lambdas is named in the error,
+  # whichever method asked.
+  tiny <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = lmax * c(0.02, 0.01))
+  expect_gt(tiny$lambda.pivotal, max(tiny$lambda))
+  for (call in list(quote(coef(tiny, lambda = "lambda.pivotal")),
+                    quote(summary(tiny, lambda = "lambda.pivotal")),
+                    quote(logLik(tiny, lambda = "lambda.pivotal")))) {
+    expect_error(eval(call), paste0("'lambda': lambda.pivotal \\([0-9.e-]+\\) lies above the ",
+                                    "largest lambda .*coef\\(\\) and predict\\(\\) with exact"),
+                 label = deparse(call))
+  }
+  expect_equal(coef(tiny, lambda = "lambda.pivotal", exact = TRUE),
+               coef(tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = tiny$lambda.pivotal)))
   # A path that starts at or above lambda_max gives its first fit (the
   # intercept alone, at the tau-quantile of y) above it.
   q <- unname(quantile(d$y, 0.3, type = 1))
@@ -129,6 +142,23 @@ test_that("the formula and matrix interfaces agree", {
                "'newdata' must hold the variables of the model formula")
   expect_error(generics::augment(f1, newdata = Boston[1:3, c("crim", "rm")]), "'newdata' must hold")
   expect_error(predict(f1, newdata = as.matrix(new[, 1:2])), "'newdata' has 2 columns")
+  # A variable of another type than in the training data is named, as
+  # predict.lm() names it.
+  wrong <- list(list(transform(new, rm = as.character(rm)), "variable 'rm' was fitted with type \"numeric\""),
+                list(transform(new, chas = NA), "variable 'chas' was fitted with type \"factor\""))
+  for (case in wrong) {
+    expect_error(suppressWarnings(predict(f1, newdata = case[[1]])),
+                 paste0("'newdata': ", case[[2]]))
+  }
+  # With its data kept, the model matrix is the training design, whatever
+  # the data frame holds by now; without them it is rebuilt from the call.
+  mm <- model.matrix(f1)
+  expect_equal(mm, model.matrix(lm(medv ~ crim + rm + lstat + chas, data = b)))
+  b_now <- b
+  b <- b[1:20, ]
+  expect_identical(model.matrix(f1), mm)
+  expect_equal(nrow(generics::augment(f1)), 200L)
+  b <- b_now
   # Rows with missing values are dropped by the formula's na.action, and
   # predicted as NA.
   b$rm[3] <- NA
@@ -422,6 +452,11 @@ test_that("path plots: distinct colours, labels apart, legends, xvar and default
   labelled <- plot(many, label = TRUE)
   expect_true(all(diff(sort(labelled$labels$at)) > 0))
   expect_null(plot(many, label = FALSE)$labels)
+  # An x axis the other way round puts the largest lambda, where every path
+  # is at zero, at the right edge: no names there, and no error.
+  flipped <- plot(many, xlim = range(log(many$lambda)))
+  expect_equal(nrow(flipped$labels), 0L)
+  expect_equal(nrow(plot(many, xvar = "norm", xlim = c(max(colSums(abs(as.matrix(many$beta)))), 0))$labels), 0L)
 })
 
 test_that("spread_labels keeps labels a gap apart, in range and near their values", {

@@ -83,6 +83,13 @@ test_that("tidy, glance and augment hold the fit's numbers", {
   expect_true(is.na(full$.fitted[3]))
   expect_equal(full$.resid, unname(residuals(f)))
   expect_error(generics::augment(f, data = df[1:10, ]), "'data' must have one row per row")
+  # The response of newdata is read from newdata only: a variable of that
+  # name elsewhere (here in the test's frame) is not it.
+  y <- rep(1000, 4)
+  g <- tarvik(y ~ x1 + x2, data = df, nlambda = 5)
+  expect_false(".resid" %in% names(generics::augment(g, newdata = df[1:4, c("x1", "x2")])))
+  with_y <- generics::augment(g, newdata = df[1:4, ])
+  expect_equal(with_y$.resid, df$y[1:4] - with_y$.fitted)
   lean <- tarvik(d$x, d$y, nlambda = 5, keep.data = FALSE)
   expect_error(generics::augment(lean), "augment\\(\\): this fit does not hold its training data")
   expect_error(generics::tidy(fit, lamda = 1), "unused argument: lamda")
@@ -189,6 +196,18 @@ test_that("summary() of an unpenalized fit has quantreg's intervals, a penalized
   no_icpt <- tarvik(f0$x, f0$y, tau = 0.3, lambda = 0, intercept = FALSE)
   expect_identical(rownames(confint(no_icpt)), colnames(f0$x))
   expect_identical(rownames(summary(no_icpt)$conf.int), colnames(f0$x))
+  # A column that is a combination of the others (a multiple of one, a
+  # constant beside the intercept) has coefficient 0 and no interval; the
+  # others have those of the model without it.
+  xa <- cbind(f0$x, twice = 2 * f0$x[, "rm"], one = 1)
+  fa <- tarvik(xa, f0$y, tau = 0.3, lambda = 0)
+  ca <- confint(fa, level = 0.9)
+  expect_true(all(is.na(ca[c("twice", "one"), ])))
+  expect_equal(ca[1:4, ], ci, tolerance = 1e-6)
+  expect_true(all(is.na(summary(fa)$conf.int[c("twice", "one"), ])))
+  grDevices::pdf(NULL)
+  expect_no_error(plot(tarvik(xa, f0$y, tau = c(0.3, 0.6), lambda = 0)))
+  grDevices::dev.off()
   # tidy() gives the same intervals, at broom's 95% by default.
   td <- generics::tidy(f0, conf.int = TRUE, conf.level = 0.9)
   expect_equal(cbind(td$conf.low, td$conf.high), unname(s$conf.int), ignore_attr = TRUE)
