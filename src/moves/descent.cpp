@@ -34,8 +34,11 @@ constexpr double kSolvedTol = 1e-11;
 constexpr double kSlopeTol = 1e-12;
 // A residual off the basis counts as zero (the row is fitted exactly, by the
 // data) when it is within this fraction of the size of its terms, |y_i| and
-// the |M_ij b_j|, with the largest |y| added: the rounding of the fit, not
-// more. Responses closer than that are tied, those farther apart are not:
+// the |M_ij b_j|, with the largest |y| of the basis's rows added (the
+// coefficients are A^-1 times those responses, and carry their rounding):
+// the rounding of the fit, not more. (The largest |y| of all rows would let
+// one far outlier, off the basis, make every other residual zero: with one
+// response at 1e13, residuals below 1 were taken for exact fits.) Responses closer than that are tied, those farther apart are not:
 // a wider tolerance would set residuals of near-tied rows (responses that
 // differ in the last digits of the data) to zero at some vertices and not at
 // others, so that the moves see a different objective from one vertex to the
@@ -350,9 +353,12 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
 // is zero to rounding, as vertex_point sets it.
 double coef_zero_tol(const Problem& P, double ymax) { return std::min(P.rtol, kExactFit * ymax); }
 
-double max_abs(const double* y, int n) {
+// The largest |y_i| of the rows in the basis of v.
+double basis_y_max(const Problem& P, const Vertex& v) {
   double top = 0.0;
-  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(y[i]));
+  for (int k = 0; k < v.m; ++k) {
+    if (is_row(v.cond[k])) top = std::max(top, std::fabs(P.y[row_of(v.cond[k])]));
+  }
   return top;
 }
 
@@ -394,7 +400,7 @@ void vertex_point(const Problem& P, Vertex& v) {
   for (int k = 0; k < m; ++k) {
     if (!is_row(v.cond[k])) basic_coef[coef_of(v.cond[k])] = 1;
   }
-  const double ymax = max_abs(P.y, n);
+  const double ymax = basis_y_max(P, v);
   const double coef_tol = coef_zero_tol(P, ymax);
   for (int j = 0; j < m; ++j) {
     if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= coef_tol) v.b[j] = 0.0;
@@ -555,7 +561,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
   }
   bool degenerate = false;
   int since_refresh = P.since_refresh;
-  const double coef_tol = coef_zero_tol(P, max_abs(P.y, n));
+  double coef_tol = coef_zero_tol(P, basis_y_max(P, v));
   for (;;) {
     vertex_duals(P, v, g, du);
     bad.clear();
@@ -690,6 +696,7 @@ Outcome descend(const Problem& P, Vertex& v, DualsOut du, Poll poll, void* poll_
     degenerate = mv.t == 0.0;
     out.degenerate += degenerate;
     ++out.pivots;
+    coef_tol = coef_zero_tol(P, basis_y_max(P, v));
     if (count_nonzero(P, v, coef_tol) > P.df_cap) {
       out.stop = kDfCap;
       break;

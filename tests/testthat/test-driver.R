@@ -171,6 +171,30 @@ test_that("results do not depend on the units of x or y", {
   }
 })
 
+test_that("one far outlier in y leaves every fit as it is", {
+  # Quantile fits do not move while an outlier stays on its side of them. The
+  # tolerance of an exact fit once took in the largest |y| of all rows, so
+  # that with one response at 1e13 every residual below 1 counted as zero:
+  # fits certified far from rq's, and from 1e15 on no lambda_max.
+  set.seed(23)
+  n <- 60
+  x <- cbind(matrix(rnorm(n * 3), n), rbinom(n, 1, 0.4))
+  y <- round(x[, 1] - x[, 4] + rt(n, 3), 1)
+  y[1] <- 100
+  ref <- tarvik(x, y, tau = 0.4, penalty = "lasso", nlambda = 12)
+  ref0 <- tarvik(x, y, tau = 0.4, lambda = 0)
+  for (big in c(1e13, 1e16, 1e100)) {
+    y[1] <- big
+    fit <- tarvik(x, y, tau = 0.4, penalty = "lasso", nlambda = 12)
+    lab <- sprintf("y[1] = %g", big)
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12, label = lab)
+    expect_true(all(fit$converged), label = lab)
+    expect_equal(as.matrix(fit$beta), as.matrix(ref$beta), tolerance = 1e-10, label = lab)
+    expect_equal(coef(tarvik(x, y, tau = 0.4, lambda = 0)), coef(ref0), tolerance = 1e-10,
+                 label = paste(lab, "at lambda = 0"))
+  }
+})
+
 test_that("a column many orders larger than the others still gives the exact path", {
   # A tiny penalty factor, or a column in small units without standardizing,
   # makes that column of the fitted matrix 1e12 times the intercept's. The
