@@ -109,7 +109,7 @@ dense_column <- function(Z, j) {
 z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(Z)
 
 # A sparse x is neither made dense nor centred (centring would fill in its
-# zeros). With an intercept that changes nothing in the model: centring only
+# zeros; only a column far from zero against its spread is, see below). With an intercept that changes nothing in the model: centring only
 # moves part of the intercept, so the fit is the same and the intercept takes
 # up the column means through the fit itself. The scale is the same as for a
 # dense x (the standard deviation about the mean with an intercept, the root
@@ -131,7 +131,19 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
   Z <- if (length(keep) < ncol(x)) x[, keep, drop = FALSE] else x
   Z@Dimnames <- list(NULL, NULL)
   Z@x <- moves_call(C_tv_sparse_scaled_entries, Z, divisor, wts)
-  list(Z = Z, keep = keep, centre = numeric(length(keep)), scale = scale, divisor = divisor)
+  # A column whose mean lies far from zero against its spread (with an
+  # intercept) is centred: uncentred, its mean made its products and its
+  # mean absolute entry, the unit of the optimality tolerance, the size of
+  # the mean rather than of the spread, and with a mean 1e8 times the spread
+  # a fit that is not optimal was certified (lambda_max 29% low). Such a
+  # column has few zeros, so centring it costs little.
+  centre <- numeric(length(keep))
+  far <- which(abs(st$centre[keep]) > centred_product_ratio * st$spread[keep])
+  for (j in far) {
+    centre[j] <- st$centre[keep[j]]
+    Z[, j] <- wts * (x[, keep[j]] - centre[j]) / divisor[j]
+  }
+  list(Z = Z, keep = keep, centre = centre, scale = scale, divisor = divisor)
 }
 
 check_scale <- function(s, name) {

@@ -517,7 +517,9 @@ extern "C" SEXP tv_dual_changes(SEXP psi, SEXP cond, SEXP mu, SEXP nn, SEXP old,
 // scales are those of the R expressions this replaces to the bit; unlike
 // them, it leaves no temporary of the size of the design behind. The scale
 // of a column that does not vary, or of every column without
-// `standardize`, is 1. Returns list(kept, scale).
+// `standardize`, is 1. Also the weighted mean of each kept column (0
+// without an intercept) and its root mean square about it, whatever
+// `standardize` says. Returns list(kept, scale, centre, spread).
 extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W,
                                         SEXP standardize) {
   const moves::CscSlots s = moves::csc_slots(Z, "design: 'Z' must be a dgCMatrix");
@@ -528,12 +530,14 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
   const bool centred = Rf_asLogical(intercept) == TRUE;
   const bool scaled = Rf_asLogical(standardize) == TRUE;
   const double total = Rf_asReal(W);
-  const char* names[] = {"kept", "scale", ""};
+  const char* names[] = {"kept", "scale", "centre", "spread", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(res, 0, Rf_allocVector(LGLSXP, s.cols));
-  SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, s.cols));
+  for (int k = 1; k < 4; ++k) SET_VECTOR_ELT(res, k, Rf_allocVector(REALSXP, s.cols));
   int* kept = LOGICAL(VECTOR_ELT(res, 0));
   double* scale = REAL(VECTOR_ELT(res, 1));
+  double* centre = REAL(VECTOR_ELT(res, 2));
+  double* spread = REAL(VECTOR_ELT(res, 3));
   for (int j = 0; j < s.cols; ++j) {
     const int from = s.p[j], to = s.p[j + 1];
     double lo = 0.0, hi = 0.0;
@@ -550,7 +554,8 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
     }
     kept[j] = centred ? hi > lo : (lo != 0.0 || hi != 0.0);
     scale[j] = 1.0;
-    if (!kept[j] || !scaled) continue;
+    centre[j] = spread[j] = 0.0;
+    if (!kept[j]) continue;
     const double big = std::max(std::fabs(lo), std::fabs(hi));
     double mean = 0.0;
     if (centred) {
@@ -564,8 +569,15 @@ extern "C" SEXP tv_sparse_column_scales(SEXP Z, SEXP wts, SEXP intercept, SEXP W
       squares += w[s.i[e]] * (d * d);
       weight += w[s.i[e]];
     }
-    const double ss = squares + mean * mean * (total - weight);
-    scale[j] = big * std::sqrt(std::max(ss, 0.0) / total);
+    // The rows not stored hold zeros, at distance mean from it; when every
+    // row is stored their weight is 0, not the rounding of total - weight
+    // (which, times the mean squared, swamped the spread of a column far
+    // from zero).
+    const double rest = to - from < s.n ? total - weight : 0.0;
+    const double ss = squares + mean * mean * rest;
+    centre[j] = big * mean;
+    spread[j] = big * std::sqrt(std::max(ss, 0.0) / total);
+    if (scaled) scale[j] = spread[j];
   }
   UNPROTECT(1);
   return res;

@@ -42,6 +42,31 @@ test_that("a sparse design gives the dense design's fit", {
   }
 })
 
+test_that("a sparse column far from zero against its spread gives the dense design's fit", {
+  # Uncentred, a column of mean 1e8 times its spread made the optimality
+  # tolerance (in units of its mean absolute entry) that of its mean: fits
+  # not optimal were certified (lambda_max 29% low); with weights its spread
+  # was lost in the rounding of the weight of the rows not stored.
+  set.seed(75)
+  n <- 40
+  x <- cbind(rnorm(n) + 1e8, Matrix::rsparsematrix(n, 3, density = 0.4))
+  x[5, 2] <- 0
+  y <- as.vector(x[, 1] - 1e8 - x[, 2] + rnorm(n))
+  v <- rexp(n)
+  cases <- expand.grid(standardize = c(TRUE, FALSE), weighted = c(FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lab <- paste(names(cs), cs, sep = " = ", collapse = ", ")
+    args <- list(tau = 0.4, penalty = "lasso", nlambda = 6, standardize = cs$standardize,
+                 weights = if (cs$weighted) v)
+    fs <- do.call(tarvik, c(list(Matrix::Matrix(x, sparse = TRUE), y), args))
+    fd <- do.call(tarvik, c(list(as.matrix(x), y), args))
+    expect_equal(fs$lambda.max, fd$lambda.max, tolerance = 1e-8, label = lab)
+    expect_equal(fs$objective, fd$objective, tolerance = 1e-8, label = lab)
+    expect_equal(coef(fs), coef(fd), tolerance = 1e-6, label = lab)
+  }
+})
+
 test_that("the sparse design is scaled from its stored entries without centring", {
   d <- sparse_fixture()
   dense <- as.matrix(d$x)
