@@ -244,8 +244,20 @@ check_weights <- function(weights, n) {
   if (any(!is.finite(weights))) stop_arg("'weights' must be finite")
   if (any(weights < 0)) stop_arg("'weights' must be non-negative")
   if (sum(weights > 0) < 2L) stop_arg("'weights' must be positive for at least two rows")
+  pos <- weights[weights > 0]
+  if (min(pos) < max(pos) / max_weight_span) {
+    stop_arg("'weights' span more than ", format(max_weight_span), " (from ",
+             format(signif(min(pos), 3)), " to ", format(signif(max(pos), 3)),
+             "): exact fits lose their precision there; give the rows of negligible ",
+             "weight the weight 0")
+  }
   as.double(weights)
 }
+# The widest ratio of two positive weights. The rows of the fitted design
+# are multiplied by their weights: with two rows at 1e-200 against rows at 1
+# the moves found no minimum along an edge and no lambda was certified; at
+# 1e-150 the fits were exact.
+max_weight_span <- 1e150
 
 check_flag <- function(v, name) {
   if (!is.logical(v) || length(v) != 1L || is.na(v)) {

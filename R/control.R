@@ -109,9 +109,11 @@ check_tolerance <- function(v, name) {
   as.double(v)
 }
 
-# A control list from tarvik.control() or a plain list of its arguments.
+# A control list from tarvik.control() or a plain list of its arguments,
+# checked again either way (an object of tarvik.control() may have been
+# edited since, as cc$max.pivots <- -5).
 check_control <- function(control) {
-  if (inherits(control, "tarvik.control")) return(control)
+  if (inherits(control, "tarvik.control")) control <- unclass(control)
   if (!is.list(control)) stop_arg("'control' must be a list made by tarvik.control()")
   bad <- setdiff(names(control), names(formals(tarvik.control)))
   if (length(bad) || (length(control) && is.null(names(control)))) {

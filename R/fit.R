@@ -344,7 +344,9 @@
 #'     work.}
 #'   \item{`limit`}{For each `lambda`, `NA` where the optimum was certified,
 #'     otherwise the cap that ended the work: `"max.pivots"` or `"max.lla"`
-#'     (`"coordinate.descent"` for the fits of that approach).}
+#'     (`"coordinate.descent"` for the fits of that approach), or
+#'     `"unbounded"` where the moves found no minimum along an edge (a
+#'     numerical failure).}
 #'   \item{`gap`}{With `tarvik.control(approach = "coordinate.descent")`, the
 #'     duality gap of each fit (of its final weighted lasso for SCAD and MCP):
 #'     its objective is at most this far above the optimum. `NULL` otherwise.}

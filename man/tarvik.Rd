@@ -137,7 +137,9 @@ no longer changed), rather than a cap of \code{\link[=tarvik.control]{tarvik.con
 work.}
 \item{\code{limit}}{For each \code{lambda}, \code{NA} where the optimum was certified,
 otherwise the cap that ended the work: \code{"max.pivots"} or \code{"max.lla"}
-(\code{"coordinate.descent"} for the fits of that approach).}
+(\code{"coordinate.descent"} for the fits of that approach), or
+\code{"unbounded"} where the moves found no minimum along an edge (a
+numerical failure).}
 \item{\code{gap}}{With \code{tarvik.control(approach = "coordinate.descent")}, the
 duality gap of each fit (of its final weighted lasso for SCAD and MCP):
 its objective is at most this far above the optimum. \code{NULL} otherwise.}

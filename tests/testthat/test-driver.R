@@ -422,4 +422,14 @@ test_that("tarvik.control() checks its settings", {
   d <- sparse_data(n = 40, p = 3, beta = 1, seed = 38)
   fit <- tarvik(d$x, d$y, nlambda = 3, control = list(max.pivots = 50))
   expect_equal(fit$control$max.pivots, 50L)
+  # An object of tarvik.control() edited afterwards is checked again.
+  edits <- list(list("max.pivots", -5L, "'max.pivots' must be a positive whole number"),
+                list("approach", "bogus", "'approach' must be one of"),
+                list("saturation", NA, "'saturation' must be a single non-negative number"),
+                list("dual.tol", NA, "'dual.tol' must be a single number"))
+  for (e in edits) {
+    cc <- tarvik.control()
+    cc[[e[[1]]]] <- e[[2]]
+    expect_error(tarvik(d$x, d$y, nlambda = 3, control = cc), e[[3]], label = e[[1]])
+  }
 })

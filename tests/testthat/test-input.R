@@ -47,6 +47,8 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, weights = rep(1, 19))), "'weights' has length 19 but 'x' has 20 rows"),
     list(quote(tarvik(x, y, weights = as.character(1:20))), "'weights' must be a numeric vector with one value per row of 'x', not of type character"),
     list(quote(tarvik(x, y, weights = c(1, rep(0, 19)))), "'weights' must be positive for at least two rows"),
+    list(quote(tarvik(x, y, weights = c(1e-200, 1e-200, rep(1, 18)))),
+         "'weights' span more than 1e\\+150 \\(from 1e-200 to 1\\).*give the rows of negligible weight the weight 0"),
     list(quote(tarvik(x, y, weights = matrix(1, 20, 2))), "'weights' must be a numeric vector"),
     list(quote(tarvik(y ~ x, data.frame(y = y, x = x[, 1], w = -1), weights = w)), "'weights' must be non-negative"),
     list(quote(tarvik(x, y, penalty.factor = 1)), "'penalty.factor' must be a numeric vector with one value per column of 'x' \\(2\\)"),

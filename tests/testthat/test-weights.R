@@ -70,7 +70,10 @@ test_that("whole-number weights repeat rows, weight 0 drops them, and only ratio
     list(name = "repeated rows", w = counts, x = d$x[rep_rows, ], y = d$y[rep_rows]),
     list(name = "weight 0 drops the row", w = as.numeric(counts > 0),
          x = d$x[counts > 0, ], y = d$y[counts > 0]),
-    list(name = "weights times a constant", w = 7.3 * d$w, x = d$x, y = d$y, ref_w = d$w))
+    list(name = "weights times a constant", w = 7.3 * d$w, x = d$x, y = d$y, ref_w = d$w),
+    # Their sum beyond the largest double.
+    list(name = "weights near the largest double", w = d$w / max(d$w) * 1e308, x = d$x,
+         y = d$y, ref_w = d$w))
   for (cs in cases) {
     for (pen in c("lasso", "SCAD")) {
       lab <- paste(cs$name, pen)
