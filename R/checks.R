@@ -210,6 +210,12 @@ check_penalty_factor <- function(pf, cols) {
       stop_arg("'penalty.factor' names ", name_list(unique(nm[duplicated(nm)])),
                " more than once")
     }
+    shared <- intersect(nm, cols[duplicated(cols)])
+    if (length(shared)) {
+      stop_arg("'penalty.factor' names ", name_list(shared), ", which names more than one ",
+               "column of 'x': give one value per column, unnamed, or give the columns ",
+               "distinct names")
+    }
     # As in glmnet, the columns a named vector leaves out keep the factor 1.
     full <- stats::setNames(rep(1, p), cols)
     full[nm] <- pf

@@ -349,7 +349,9 @@
 #'     numerical failure).}
 #'   \item{`gap`}{With `tarvik.control(approach = "coordinate.descent")`, the
 #'     duality gap of each fit (of its final weighted lasso for SCAD and MCP):
-#'     its objective is at most this far above the optimum. `NULL` otherwise.}
+#'     its objective is at most this far above the optimum. `NA` where that
+#'     weighted lasso leaves a coefficient unpenalized (SCAD and MCP beyond
+#'     `a * lambda`), for which this bound is not computed. `NULL` otherwise.}
 #'   \item{`stopped`}{`NULL` when the path ran to its last `lambda`;
 #'     otherwise a list with `reason` (`"dfmax"`, `"interpolation"` or
 #'     `"saturation"`, see [tarvik.control()]),
@@ -523,18 +525,24 @@ tarvik.formula <- function(formula, data, subset, weights, na.action, ...) {
 # The design of a formula method's call: the model frame of `mc` (the
 # method's match.call(expand.dots = FALSE)) built in the caller's frame `env`,
 # as lm() builds it.
-formula_model <- function(mc, env) {
+formula_model <- function(mc, env, extras = character()) {
   extra <- names(mc$...)
   if ("intercept" %in% extra) {
     stop_arg("'intercept' is set by the formula; use '- 1' to drop it")
   }
   # lm()'s offset argument: refused as an offset() term of the formula is.
   if ("offset" %in% extra) stop_arg("'offset': ", offset_refusal)
-  m <- match(c("formula", "data", "subset", "weights", "na.action"), names(mc), 0L)
+  m <- match(c("formula", "data", "subset", "weights", "na.action", extras), names(mc), 0L)
   mf <- mc[c(1L, m)]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
-  formula_design(eval(mf, env))
+  frame <- eval(mf, env)
+  d <- formula_design(frame)
+  # Further per-row arguments (cv.tarvik()'s foldid) are columns of the
+  # frame, as the weights are: read in `data`, and cut to its rows by
+  # `subset` and `na.action`.
+  for (e in extras) d[[e]] <- frame[[paste0("(", e, ")")]]
+  d
 }
 
 offset_refusal <- "Tarvik fits no offset; subtract it from the response instead"

@@ -206,6 +206,13 @@ path_loss <- function(object, lambda, relax = FALSE) {
   sum(w * r * (object$tau - (r < 0))) / sum(w)
 }
 
+# The check loss that summary() and tidy() show at `lambda`: NA only
+# between the points of the path of a fit without its training data.
+shown_loss <- function(object, lambda, relax = FALSE) {
+  if (is.na(match(lambda, object$lambda)) && is.null(object[["x"]])) return(NA_real_)
+  path_loss(object, lambda, relax)
+}
+
 # The fit that holds the formula's terms and call.
 base_fit <- function(object) {
   if (inherits(object, "tarvik.multi")) object <- object$fits[[1L]]

@@ -90,8 +90,13 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
   if (length(k_hbic)) cat("\n* the HBIC choice, lambda.hbic\n")
   if (!is.null(x$stopped)) cat("\n", stop_note(x$stopped, x$dfmax), "\n", sep = "")
   if (any(!x$converged)) {
-    cat(sprintf("\n%s not certified optimal (a cap of tarvik.control() ended the work).\n",
-                plural(sum(!x$converged), "lambda value")))
+    why <- unique(x$limit[!x$converged])
+    cat(sprintf("\n%s not certified optimal (%s).\n", plural(sum(!x$converged), "lambda value"),
+                if (identical(why, "coordinate.descent")) {
+                  "fitted by the coordinate descent alone, which certifies nothing; see the fit's gap"
+                } else if (all(why %in% c("max.pivots", "max.lla"))) {
+                  "a cap of tarvik.control() ended the work"
+                } else "see the fit's limit"))
   }
   invisible(x)
 }
@@ -119,7 +124,7 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level
   out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
               a = object$a, nobs = object$nobs, nvars = object$nvars,
               lambda = lambda, df = sum(b[-1L] != 0),
-              loss = if (is.na(k)) NA_real_ else path_loss(object, lambda, relax),
+              loss = shown_loss(object, lambda, relax),
               hbic = if (is.na(k)) NA_real_ else object$hbic[k],
               selected = identical(lambda, object$lambda.hbic),
               coefficients = b[keep], nlambda = length(object$lambda),

@@ -211,7 +211,9 @@ hbic_values <- function(loss, df, n, Cn, intercept) {
 #' @param foldid An optional vector assigning each row to a fold: numbers,
 #'   factor levels or character strings, each distinct value a fold (the
 #'   result's `foldid` numbers them in sorted order); with it the result is
-#'   reproducible without setting a seed.
+#'   reproducible without setting a seed. For the formula method it is
+#'   found in `data` first, as `weights` is, and cut with the data to the
+#'   rows that `subset` and `na.action` keep.
 #' @param parallel Whether to fit the folds through \pkg{future.apply}.
 #' @param relax Whether to cross-validate the check loss of the refits too
 #'   (the unpenalized fit on each fold fit's support): the result's `relaxed`
@@ -452,9 +454,9 @@ cv_curve <- function(losses, sizes, lambda) {
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
                               foldid = NULL, parallel = FALSE, relax = FALSE) {
-  d <- formula_model(match.call(expand.dots = FALSE), parent.frame())
+  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), extras = "foldid")
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
-                          nfolds = nfolds, foldid = foldid, parallel = parallel,
+                          nfolds = nfolds, foldid = d$foldid, parallel = parallel,
                           relax = relax)
   call <- match.call()
   call[[1L]] <- as.name("cv.tarvik")

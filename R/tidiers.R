@@ -91,12 +91,11 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE
   lam <- if (is.null(lambda)) x$lambda else resolve_lambda(x, lambda)
   B <- coef.tarvik(x, lam, drop = FALSE, relax = relax)
   step <- match(lam, x$lambda)
-  loss <- vapply(seq_along(lam), function(j) {
-    if (is.na(step[j])) NA_real_ else path_loss(x, lam[j], relax)
-  }, 0)
+  loss <- vapply(seq_along(lam), function(j) shown_loss(x, lam[j], relax), 0)
   out <- data.frame(term = rep(rownames(B), ncol(B)), step = rep(step, each = nrow(B)),
                     estimate = as.vector(B), lambda = rep(lam, each = nrow(B)),
-                    tau = x$tau, df = rep(colSums(B[-1L, , drop = FALSE] != 0), each = nrow(B)),
+                    tau = x$tau,
+                    df = rep(as.integer(colSums(B[-1L, , drop = FALSE] != 0)), each = nrow(B)),
                     loss = rep(loss, each = nrow(B)), stringsAsFactors = FALSE)
   if (conf.int) {
     if (any(lam != 0)) refuse_penalized_intervals("conf.int")

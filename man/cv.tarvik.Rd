@@ -50,7 +50,9 @@ the formula method, a variable of \code{data} (as in \code{\link[stats:lm]{stats
 \item{foldid}{An optional vector assigning each row to a fold: numbers,
 factor levels or character strings, each distinct value a fold (the
 result's \code{foldid} numbers them in sorted order); with it the result is
-reproducible without setting a seed.}
+reproducible without setting a seed. For the formula method it is
+found in \code{data} first, as \code{weights} is, and cut with the data to the
+rows that \code{subset} and \code{na.action} keep.}
 
 \item{parallel}{Whether to fit the folds through \pkg{future.apply}.}
 

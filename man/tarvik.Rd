@@ -142,7 +142,9 @@ otherwise the cap that ended the work: \code{"max.pivots"} or \code{"max.lla"}
 numerical failure).}
 \item{\code{gap}}{With \code{tarvik.control(approach = "coordinate.descent")}, the
 duality gap of each fit (of its final weighted lasso for SCAD and MCP):
-its objective is at most this far above the optimum. \code{NULL} otherwise.}
+its objective is at most this far above the optimum. \code{NA} where that
+weighted lasso leaves a coefficient unpenalized (SCAD and MCP beyond
+\code{a * lambda}), for which this bound is not computed. \code{NULL} otherwise.}
 \item{\code{stopped}}{\code{NULL} when the path ran to its last \code{lambda};
 otherwise a list with \code{reason} (\code{"dfmax"}, \code{"interpolation"} or
 \code{"saturation"}, see \code{\link[=tarvik.control]{tarvik.control()}}),

@@ -107,6 +107,7 @@ test_that("a fit by coordinate descent alone reports a duality gap that bounds i
                                 control = tarvik.control(approach = "coordinate.descent")))
   expect_false(any(cd$converged))
   expect_true(all(cd$limit == "coordinate.descent"))
+  expect_output(print(cd), "not certified optimal \\(fitted by the coordinate descent alone")
   expect_true(all(cd$gap >= cd$objective - exact$objective - 1e-12))
   expect_true(all(cd$objective >= exact$objective - 1e-12))
   expect_error(tarvik(d$x, d$y, penalty.factor = c(0, rep(1, 7)),

@@ -82,6 +82,17 @@ test_that("the formula method of cv.tarvik matches the matrix one", {
   m <- cv.tarvik(as.matrix(b[, c("rm", "lstat", "crim")]), b$medv, nlambda = 6, foldid = foldid)
   expect_equal(a$cvm, m$cvm)
   expect_equal(predict(a, b[1:3, ]), predict(m, as.matrix(b[1:3, c("rm", "lstat", "crim")])))
+  # foldid goes with the rows, as the weights do: found in data, and cut by
+  # subset and by the rows na.action drops.
+  b$fold <- foldid
+  b$rm[4] <- NA
+  keep <- !is.na(b$rm) & b$crim < 5
+  s <- cv.tarvik(medv ~ rm + lstat + crim, data = b, nlambda = 6, foldid = fold,
+                 subset = crim < 5)
+  r <- cv.tarvik(as.matrix(b[keep, c("rm", "lstat", "crim")]), b$medv[keep], nlambda = 6,
+                 foldid = foldid[keep])
+  expect_equal(s$foldid, r$foldid)
+  expect_equal(s$cvm, r$cvm)
 })
 
 test_that("parallel folds give the same answer as sequential ones", {

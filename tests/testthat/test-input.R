@@ -40,6 +40,8 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, y, penalty.factor = c(0, 0))),
          "'penalty.factor' is 0 for every column of 'x' that varies: nothing is penalized"),
     list(quote(tarvik(x, y, penalty.factor = c(1, -1))), "'penalty.factor' must be non-negative"),
+    list(quote(tarvik(cbind(a = x[, 1], a = x[, 2]), y, penalty.factor = c(a = 0))),
+         "'penalty.factor' names 'a', which names more than one column of 'x'"),
     list(quote(tarvik(cbind(x, 1), y, penalty.factor = c(0, 0, 1))), "'penalty.factor' is 0 for every column"),
     list(quote(tarvik(x, y, weights = c(1, -1, rep(1, 18)))), "'weights' must be non-negative"),
     list(quote(tarvik(x, y, weights = c(NA, rep(1, 19)))), "'weights' must not contain NA"),
