@@ -82,7 +82,7 @@ prepare_dense <- function(x, w, intercept, standardize, wts) {
     rms[k] <- big * sqrt(if (unit) mean((b / big)^2) else sum(wts * (b / big)^2) / W)
   }
   scale <- if (standardize) rms else rep(1, length(keep))
-  for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
+  for (j in which(!scalable(scale))) check_scale(scale[j], x_names(x)[keep[j]])
   div <- column_divisors(scale, w[keep])
   abs_sum <- moves_call(C_tv_column_abs_sums, x, keep, centre, div, if (!unit) wts)
   Z <- structure(list(x = x, keep = keep, centre = centre, div = div,
@@ -126,7 +126,7 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
   st <- moves_call(C_tv_sparse_column_scales, x, wts, intercept, sum(wts), standardize)
   keep <- which(st$kept)
   scale <- st$scale[keep]
-  for (j in which(!is.finite(scale) | !(scale > 0))) check_scale(scale[j], x_names(x)[keep[j]])
+  for (j in which(!scalable(scale))) check_scale(scale[j], x_names(x)[keep[j]])
   divisor <- column_divisors(scale, w[keep])
   Z <- if (length(keep) < ncol(x)) x[, keep, drop = FALSE] else x
   Z@Dimnames <- list(NULL, NULL)
@@ -146,8 +146,12 @@ prepare_sparse <- function(x, w, intercept, standardize, wts) {
   list(Z = Z, keep = keep, centre = centre, scale = scale, divisor = divisor)
 }
 
+# Whether columns of spread s can be scaled: a spread below the smallest
+# normal double would give coefficients on x beyond the largest one.
+scalable <- function(s) is.finite(s) & s > 0 & is.finite(1 / s)
+
 check_scale <- function(s, name) {
-  if (!is.finite(s) || !(s > 0)) {
+  if (!scalable(s)) {
     stop_arg("column ", name, " of 'x' cannot be scaled in double precision; rescale it")
   }
 }

@@ -72,6 +72,12 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   # about their centre where it lies far from zero; see response_shift).
   prep$shift <- response_shift(y, intercept)
   yw <- (y - prep$shift) * wts
+  # The check losses sum responses (and fits of their size): their sum must
+  # stay finite.
+  if (!is.finite(2 * sum(abs(yw)))) {
+    stop_arg("'y' is too large (its largest value ", format(signif(max(abs(y)), 3)),
+             ") for its check loss to be summed in double precision: rescale it")
+  }
   st <- path_start(prep$Z, yw, tau, intercept, ctl, one = wts, unpen = unpen, nn = n,
                    colscale = colscale)
   top <- exact_lambda_max(st, prep$Z, yw, tau, ctl)

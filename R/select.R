@@ -443,6 +443,13 @@ cv_curve <- function(losses, sizes, lambda) {
   W <- sum(sizes)
   cvm <- drop(losses %*% sizes) / W
   cvsd <- sqrt(drop(((losses - cvm)^2) %*% sizes) / W / (K - 1))
+  # Losses beyond about 1e154 (a response in such units) overflow their
+  # squares: those rows are taken in units of their largest deviation.
+  for (i in which(!is.finite(cvsd) & is.finite(cvm))) {
+    d <- losses[i, ] - cvm[i]
+    big <- max(abs(d))
+    cvsd[i] <- big * sqrt(sum((d / big)^2 * sizes) / W / (K - 1))
+  }
   imin <- first_least(cvm)
   i1se <- min(which(cvm <= cvm[imin] + cvsd[imin]))
   list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,

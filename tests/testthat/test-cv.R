@@ -21,6 +21,11 @@ test_that("cv.tarvik is reproducible with a fixed foldid and computes the held-o
   expect_true(a$lambda.1se >= a$lambda.min)
   expect_lte(a$cvm[a$index[["1se"]]], a$cvm[a$index[["min"]]] + a$cvsd[a$index[["min"]]])
   expect_equal(a$nzero, a$fit$df)
+  # In units where the losses' squares overflow, the curve and its choices
+  # are those of the same data in ordinary units.
+  big <- cv.tarvik(d$x, d$y * 1e160, tau = 0.3, penalty = "lasso", nlambda = 8, foldid = foldid)
+  expect_equal(big$cvsd, a$cvsd * 1e160)
+  expect_identical(big$index, a$index)
   # The full fit is tarvik()'s with the same arguments and defaults, its
   # pivotal lambda (a point of the default grid) drawn from the generator as
   # it was before the folds.

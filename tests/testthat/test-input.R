@@ -18,6 +18,8 @@ test_that("bad arguments to tarvik() are refused with a message naming them", {
     list(quote(tarvik(x, as.character(y))), "'y' must be a numeric vector"),
     list(quote(tarvik(x, y[-1])), "'y' has length 19 but 'x' has 20 rows"),
     list(quote(tarvik(x, replace(y, 4, NaN))), "'y' must not contain NA, NaN or infinite"),
+    list(quote(tarvik(x, y / max(abs(y)) * 5e307)), "'y' is too large .* for its check loss to be summed"),
+    list(quote(tarvik(x %*% diag(c(1e-310, 1)), y)), "column V1 of 'x' cannot be scaled in double precision"),
     list(quote(tarvik(x, y, tau = 0)), "'tau' must be a number in \\(0, 1\\) or a vector of distinct such numbers"),
     list(quote(tarvik(x, y, tau = 1)), "'tau' must be a number in \\(0, 1\\)"),
     list(quote(tarvik(x, y, tau = c(0.2, 1.5))), "'tau' must be a number in \\(0, 1\\)"),
