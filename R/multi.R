@@ -412,6 +412,7 @@ panel_rows <- function(which, B) {
   } else if (!is.numeric(which) || any(!(which %in% seq_len(nrow(B))))) {
     stop_arg("'which' must be names of coefficients or positions between 1 and ", nrow(B))
   }
+  if (!length(which)) stop_arg("'which' must name at least one coefficient")
   unique(as.integer(which))
 }
 

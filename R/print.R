@@ -101,6 +101,14 @@ print.tarvik <- function(x, digits = max(3, getOption("digits") - 3), all = FALS
   invisible(x)
 }
 
+# The rules of the path that select `lambda`, for summary(): "HBIC", "the
+# pivotal rule", both, or none (NULL).
+selected_by <- function(object, lambda) {
+  by <- c(if (identical(lambda, object$lambda.hbic)) "HBIC",
+          if (identical(lambda, object$lambda.pivotal)) "the pivotal rule")
+  if (length(by)) paste(by, collapse = " and ")
+}
+
 #' @rdname print.tarvik
 #' @method summary tarvik
 #' @export
@@ -119,14 +127,14 @@ summary.tarvik <- function(object, lambda = "lambda.hbic", ..., se = NULL, level
   # Without a penalty every coefficient is an estimate, zero or not (and a fit
   # without an intercept shows none).
   keep <- lambda == 0 | c(TRUE, b[-1L] != 0)
-  if (lambda == 0 && !object$intercept) keep[1L] <- FALSE
+  if (!object$intercept) keep[1L] <- FALSE
   k <- match(lambda, object$lambda)
   out <- list(call = object$call, tau = object$tau, penalty = object$penalty,
               a = object$a, nobs = object$nobs, nvars = object$nvars,
               lambda = lambda, df = sum(b[-1L] != 0),
               loss = shown_loss(object, lambda, relax),
               hbic = if (is.na(k)) NA_real_ else object$hbic[k],
-              selected = identical(lambda, object$lambda.hbic),
+              selected = selected_by(object, lambda),
               coefficients = b[keep], nlambda = length(object$lambda),
               unpenalized = object$unpenalized, weights = object$weights,
               unconverged = sum(!object$converged), relaxed = relax)
@@ -202,7 +210,7 @@ print.summary.tarvik <- function(x, digits = max(3, getOption("digits") - 3), ..
   } else if (!is.null(x$cvm)) {
     if (isTRUE(all.equal(x$lambda, x$lambda.min))) " (lambda.min)" else
       if (isTRUE(all.equal(x$lambda, x$lambda.1se))) " (lambda.1se)" else ""
-  } else if (isTRUE(x$selected)) " (selected by HBIC)" else ""
+  } else if (length(x$selected)) paste0(" (selected by ", x$selected, ")") else ""
   cat(sprintf("\nAt lambda = %s%s%s: %s", format_each(x$lambda, digits), how,
               if (isTRUE(x$relaxed)) ", relaxed" else "",
               plural(x$df, "non-zero coefficient")))

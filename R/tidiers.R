@@ -30,8 +30,11 @@
 #' * `augment()`: the data with `.fitted`, `.resid` and `.tau` added, at the
 #'   selected `lambda` (one block of rows per level for several levels, as
 #'   for `rqs`). Without `data` the training data are used: the model frame
-#'   of a formula fit, or the columns of `x`. With `newdata`, predictions
-#'   for it (and residuals when it holds the response of a formula fit).
+#'   of a formula fit (rebuilt from its call while that still gives the
+#'   training rows; otherwise the kept response and design), or the columns
+#'   of `x`. With `newdata`, predictions for it (and residuals when it holds
+#'   the response of a formula fit: every variable of the response's
+#'   expression a column of `newdata`).
 #'
 #' @param x A `"tarvik"`, `"cv.tarvik"`, `"tarvik.multi"` or
 #'   `"cv.tarvik.multi"` object.
@@ -111,9 +114,11 @@ tidy.tarvik <- function(x, lambda = NULL, return_zeros = FALSE, conf.int = FALSE
 
 #' @rdname tidy.tarvik
 #' @exportS3Method generics::glance
-glance.tarvik <- function(x, ...) {
-  check_dots(dot_names(...))
-  tidy_frame(cbind(glance_level(x, x$lambda.hbic),
+glance.tarvik <- function(x, lambda = "lambda.hbic", ...) {
+  check_dots(dot_names(...), formals = "lambda")
+  lam <- resolve_lambda(x, lambda)
+  if (length(lam) != 1L) stop_arg("'lambda' must be a single value")
+  tidy_frame(cbind(glance_level(x, lam),
                    data.frame(nlambda = length(x$lambda), npivots = sum(x$pivots))))
 }
 

@@ -25,7 +25,7 @@ tidy.tarvik(
   relax = FALSE
 )
 
-glance.tarvik(x, ...)
+glance.tarvik(x, lambda = "lambda.hbic", ...)
 
 augment.tarvik(x, data = NULL, newdata = NULL, lambda = "lambda.hbic", ...)
 
@@ -117,8 +117,11 @@ cross-validated fit \code{lambda.min}, \code{lambda.1se} and \code{nobs}.
 \item \code{augment()}: the data with \code{.fitted}, \code{.resid} and \code{.tau} added, at the
 selected \code{lambda} (one block of rows per level for several levels, as
 for \code{rqs}). Without \code{data} the training data are used: the model frame
-of a formula fit, or the columns of \code{x}. With \code{newdata}, predictions
-for it (and residuals when it holds the response of a formula fit).
+of a formula fit (rebuilt from its call while that still gives the
+training rows; otherwise the kept response and design), or the columns
+of \code{x}. With \code{newdata}, predictions for it (and residuals when it holds
+the response of a formula fit: every variable of the response's
+expression a column of \code{newdata}).
 }
 }
 \examples{

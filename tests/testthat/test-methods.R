@@ -332,6 +332,14 @@ test_that("print, summary and plot describe the fit", {
   expect_equal(s$lambda, fit$lambda.hbic)
   expect_equal(s$coefficients, coef(fit, fit$lambda.hbic)[c(TRUE, coef(fit, fit$lambda.hbic)[-1] != 0)])
   expect_output(print(s), "selected by HBIC")
+  expect_output(print(summary(fit, lambda = "lambda.pivotal")), "selected by (HBIC and )?the pivotal rule")
+  # Between the points of the path its check loss is computed from the data.
+  mid <- mean(fit$lambda[3:4])
+  expect_equal(summary(fit, lambda = mid)$loss,
+               mean(rho(d$y - predict(fit, d$x, lambda = mid), 0.25)))
+  # Without an intercept there is no intercept to show.
+  expect_false("(Intercept)" %in% names(summary(tarvik(d$x, d$y, nlambda = 5,
+                                                       intercept = FALSE))$coefficients))
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_invisible(plot(fit, label = TRUE))

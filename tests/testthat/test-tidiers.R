@@ -61,6 +61,7 @@ test_that("tidy, glance and augment hold the fit's numbers", {
   expect_equal(nrow(generics::tidy(fl, relax = TRUE)), sum(coef(fl, relax = TRUE) != 0))
   m <- tarvik(d$x, d$y, tau = c(0.3, 0.6), penalty = "lasso", nlambda = 8)
   expect_equal(generics::tidy(m, relax = TRUE)$estimate, as.vector(coef(m, relax = TRUE)))
+  expect_equal(generics::glance(fit, lambda = fit$lambda[3])$loss, fit$loss[3])
   gl <- generics::glance(fit)
   ll <- logLik(fit)
   expect_equal(gl$logLik, as.numeric(ll))
