@@ -280,8 +280,8 @@
 #' @param penalty One of `"SCAD"` (default), `"MCP"` or `"lasso"`.
 #' @param a The shape parameter of SCAD (greater than 2, default 3.7) or MCP
 #'   (greater than 1, default 3); ignored by the lasso.
-#' @param lambda An optional user-supplied sequence of non-negative penalty
-#'   levels; it is sorted in decreasing order. By default a geometric sequence
+#' @param lambda An optional user-supplied sequence of distinct non-negative
+#'   penalty levels; it is sorted in decreasing order. By default a geometric sequence
 #'   from `lambda_max` is used.
 #' @param nlambda The number of `lambda` values of the default sequence
 #'   (which also leads SCAD and MCP fits to a given `lambda`; see the section

@@ -52,8 +52,8 @@ levels, which gives a \code{"tarvik.multi"} fit (\link{tarvik.multi}).}
 \item{a}{The shape parameter of SCAD (greater than 2, default 3.7) or MCP
 (greater than 1, default 3); ignored by the lasso.}
 
-\item{lambda}{An optional user-supplied sequence of non-negative penalty
-levels; it is sorted in decreasing order. By default a geometric sequence
+\item{lambda}{An optional user-supplied sequence of distinct non-negative
+penalty levels; it is sorted in decreasing order. By default a geometric sequence
 from \code{lambda_max} is used.}
 
 \item{nlambda}{The number of \code{lambda} values of the default sequence
