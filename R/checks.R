@@ -260,10 +260,13 @@ check_weights <- function(weights, n) {
   as.double(weights)
 }
 # The widest ratio of two positive weights. The rows of the fitted design
-# are multiplied by their weights: with two rows at 1e-200 against rows at 1
-# the moves found no minimum along an edge and no lambda was certified; at
-# 1e-150 the fits were exact.
-max_weight_span <- 1e150
+# are multiplied by their weights, and so are their residuals and the scale
+# of their duals in a basis. On 40 random tied problems per span (a fifth of
+# the rows at the smaller weight), lambda_max was within 1e-6 of that of the
+# same problem with those rows at weight 0 up to a span of 1e12, 2.9e-3 off
+# at 1e14 and 0.27 at 1e20; two rows at 1e-200 against 1 left every lambda
+# uncertified.
+max_weight_span <- 1e12
 
 check_flag <- function(v, name) {
   if (!is.logical(v) || length(v) != 1L || is.na(v)) {

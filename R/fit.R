@@ -35,7 +35,10 @@
 #' weights matter (multiplying them all by a constant changes nothing), and
 #' with whole-number weights the fit is that of the data with each row
 #' repeated as often as its weight says. A row of weight 0 is left out of
-#' the fit (and of `nobs`). With `lambda = 0` the fit is that of
+#' the fit (and of `nobs`). Positive weights more than 1e12 apart are
+#' refused: rows of smaller relative weight make the fit's bases too badly
+#' scaled to certify it (give such rows the weight 0). With
+#' `lambda = 0` the fit is that of
 #' `quantreg::rq(y ~ x, tau, weights = weights)`. The `loss` reported and
 #' [hbic()] use the weighted mean check loss, with `n` the number of rows of
 #' positive weight; [cv.tarvik()] splits the weights with the folds. The

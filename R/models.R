@@ -231,15 +231,36 @@ model.frame.tarvik <- function(formula, ...) {
   check_dots(dot_names(...))
   fit <- base_fit(formula)
   if (is.null(fit$terms)) no_formula("model.frame()")
-  # Rebuilt from the call, as model.frame.lm() does when the fit holds no
-  # frame: the data are looked up where the formula was made.
+  mf <- rebuilt_frame(fit)
+  if (is.null(mf)) {
+    stop_arg("model.frame(): the data this fit was made from are gone or have changed since ",
+             "(the frame is rebuilt from the call); the fit keeps its design and response, ",
+             "which model.matrix(), fitted() and residuals() use")
+  }
+  mf
+}
+
+# The model frame of a formula fit, rebuilt from its call as model.frame.lm()
+# does when the fit holds no frame (the data are looked up where the formula
+# was made), or NULL when that fails or, for a fit that keeps its training
+# data, no longer gives them (the data frame was changed since).
+rebuilt_frame <- function(fit) {
   cl <- fit$call
   m <- match(c("data", "subset", "weights", "na.action"), names(cl), 0L)
   mf <- cl[c(1L, m)]
   mf$formula <- fit$terms
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
-  eval(mf, environment(fit$terms))
+  frame <- tryCatch(eval(mf, environment(fit$terms)), error = function(e) NULL)
+  if (is.null(frame) || is.null(fit[["x"]])) return(frame)
+  same <- tryCatch({
+    y <- stats::model.response(frame, "numeric")
+    X <- stats::model.matrix(fit$terms, frame, contrasts.arg = fit$contrasts)
+    X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
+    length(y) == length(fit$y) && all(y == fit$y) && identical(dim(X), dim(fit$x)) &&
+      all(X == fit$x)
+  }, error = function(e) FALSE)
+  if (same) frame
 }
 
 #' @rdname logLik.tarvik
@@ -259,8 +280,12 @@ model.matrix.tarvik <- function(object, ...) {
   # model.matrix.lm() does without a model frame; with them it is the kept
   # design (the same columns, whatever the data frame holds by now).
   if (!is.null(fit$terms) && is.null(fit[["x"]])) {
-    return(stats::model.matrix(fit$terms, model.frame.tarvik(fit),
-                               contrasts.arg = fit$contrasts))
+    mf <- rebuilt_frame(fit)
+    if (is.null(mf)) {
+      stop_arg("model.matrix(): the data this fit was made from are gone, and the fit ",
+               "does not keep them (keep.data = FALSE)")
+    }
+    return(stats::model.matrix(fit$terms, mf, contrasts.arg = fit$contrasts))
   }
   need_data(fit, "model.matrix()", "the design is the 'x' the fit was given")
   if (!is.null(fit$terms)) {
@@ -373,10 +398,9 @@ summary.tarvik.multi <- function(object, lambda = NULL, ..., se = NULL, level = 
     rl <- relax && l > 0
     b <- coef(f, lambda = l, relax = rl)
     kk <- match(l, f$lambda)
-    k_path <- match(l, path$lambda)
     curve <- choice_curve(f, rl)
     list(lambda = l, df = sum(b[-1L] != 0),
-         loss = if (is.na(k_path)) NA_real_ else path_loss(path, l, rl),
+         loss = shown_loss(path, l, rl),
          cvm = if (cv && !is.na(kk)) curve$cvm[kk] else NA_real_,
          selected = names(b)[-1L][b[-1L] != 0])
   })

@@ -60,8 +60,12 @@ penalty_derivative <- function(b, lambda, a, penalty) {
 }
 
 # The row holding the minimizer of sum_i rho_tau(y_i - a), the order
-# statistic y_(ceiling(n tau)): where the intercept-only fit starts.
-quantile_row <- function(y, tau) {
+# statistic y_(ceiling(n tau)): where the intercept-only fit starts. Among
+# rows tied at that value, the one of the largest weight `w`: the start's
+# basis is that row, and one of tiny weight (1e-16 against 1) made its
+# inverse and duals as badly scaled as the weight.
+quantile_row <- function(y, tau, w = NULL) {
   k <- max(1L, ceiling(length(y) * tau))
-  which(y == sort(y, partial = k)[k])[1L]
+  at <- which(y == sort(y, partial = k)[k])
+  if (is.null(w)) at[1L] else at[which.max(abs(w[at]))]
 }

@@ -37,7 +37,7 @@ path_start <- function(Z, y, tau, intercept, ctl, one = rep(1, length(y)),
   onescale <- sum(abs(one)) / nn
   if (intercept) {
     M <- matrix(one, n, 1L)
-    row <- quantile_row(y / one, tau)
+    row <- quantile_row(y / one, tau, one)
     v <- new_vertex(M, y, row, matrix(1 / one[row], 1L, 1L), tau, rtol, onescale)
   } else {
     M <- matrix(0, n, 0L)

@@ -8,7 +8,9 @@
 #' (`exact = FALSE`, the default, as in \pkg{glmnet}), or those of a fit at
 #' that `lambda` (`exact = TRUE`); a
 #' `lambda` above `lambda_max` gets the fit at `lambda_max` (the intercept
-#' and the unpenalized columns only). `fitted()` and `residuals()` give the
+#' and the unpenalized columns only) when the path starts there, as the
+#' default grid does; a path on given `lambda` values below `lambda_max`
+#' refuses one above them (`exact = TRUE` fits there). `fitted()` and `residuals()` give the
 #' fitted quantiles of the training rows and the residuals `y - fitted`;
 #' `nobs()` the number of training rows used (those of positive weight).
 #'
@@ -114,7 +116,7 @@ coef.tarvik <- function(object, lambda, drop = TRUE, exact = FALSE, relax = FALS
   check_exact_relax(exact, relax)
   lam <- lambda_or_s(if (!missing(lambda)) lambda, !missing(lambda), dots)
   lambda <- if (is.null(lam)) object$lambda else
-    resolve_lambda(object, lam$value, lam$name, exact = exact)
+    resolve_lambda(object, lam$value, lam$name, relax = relax, exact = exact)
   B <- if (exact) exact_coef(object, lambda) else if (relax) {
     interpolate_coef(relaxed_path(object), lambda)
   } else {
@@ -166,12 +168,12 @@ predict.tarvik <- function(object, newx, lambda,
     # The fitted values of the training rows, at the object's own choice
     # unless told otherwise.
     if (is.null(lam)) lam <- list(value = "lambda.hbic", name = "lambda")
-    lambda <- resolve_lambda(object, lam$value, lam$name, exact = exact)
+    lambda <- resolve_lambda(object, lam$value, lam$name, relax = relax, exact = exact)
     P <- fitted_values(object, lambda, "predict()", drop = drop, exact = exact, relax = relax)
     return(stats::napredict(object$na.action, P))
   }
   lambda <- if (is.null(lam)) object$lambda else
-    resolve_lambda(object, lam$value, lam$name, exact = exact)
+    resolve_lambda(object, lam$value, lam$name, relax = relax, exact = exact)
   B <- coef.tarvik(object, lambda, drop = FALSE, exact = exact, relax = relax)
   out <- switch(type,
     coefficients = B,
@@ -294,7 +296,9 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE, exact
     if (is.na(value)) {
       stop_arg("'", name, "': ", lambda, " is not available for this fit; give a number")
     }
-    if (!isTRUE(exact)) check_rule_on_path(if (cv) object$fit else object, value, lambda, name)
+    if (!isTRUE(exact)) {
+      check_rule_on_path(if (cv) object$fit else object, value, lambda, name, relax)
+    }
     return(value)
   }
   if (!is.numeric(lambda) || !length(lambda) || any(!is.finite(lambda)) || any(lambda < 0)) {
@@ -306,7 +310,7 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE, exact
 # A rule's lambda outside the path (the pivotal lambda of a path on given
 # lambdas can lie above them) has no coefficients to interpolate: the error
 # names the rule, whichever method asked, and where a fit there is made.
-check_rule_on_path <- function(fit, value, rule, name) {
+check_rule_on_path <- function(fit, value, rule, name, relax = FALSE) {
   path <- fit$lambda
   above <- value > max(path) * (1 + 1e-12) && max(path) < fit$lambda.max
   below <- value < min(path) * (1 - 1e-12)
@@ -314,7 +318,9 @@ check_rule_on_path <- function(fit, value, rule, name) {
   stop_arg("'", name, "': ", rule, " (", format(signif(value, 4)), ") lies ",
            if (above) "above the largest" else "below the smallest", " lambda of the path (",
            format(signif(if (above) max(path) else min(path), 4)), ")",
-           if (!is.null(fit[["x"]])) "; coef() and predict() with exact = TRUE fit there")
+           if (relax) {
+             "; the relaxed fits are the refits of the path's own supports: fit a path through it"
+           } else if (!is.null(fit[["x"]])) "; coef() and predict() with exact = TRUE fit there")
 }
 
 # Intercept and coefficients at arbitrary lambdas, interpolated linearly in

@@ -42,8 +42,9 @@
 #'   criterion of its fit on all the data), or a fit or cross-validation at
 #'   several levels of `tau`.
 #' @param Cn The factor \eqn{C_n}, a single non-negative number; default
-#'   `0.6 * log(p)` for the refits and `log(p)` for the penalized loss, with `p`
-#'   the number of columns of `x`.
+#'   the fit's own (its `Cn`, `0.6 * log(p)` unless [tarvik()] was given
+#'   another) for the refits and `log(p)` for the penalized loss, with `p` the
+#'   number of columns of `x`, so that `hbic(fit)` is the fit's `hbic`.
 #' @param type `"refit"` or `"penalized"`: whose check loss the criterion
 #'   takes.
 #' @returns A numeric vector, the criterion at each `lambda` of the path, with
@@ -73,7 +74,10 @@ hbic <- function(object, Cn = NULL, type = c("refit", "penalized")) {
     stop_arg("'object' must be a \"tarvik\" fit or a cross-validation of one")
   }
   type <- match_choice(type, c("refit", "penalized"), "type")
-  if (is.null(Cn)) Cn <- default_Cn(type, object$nvars)
+  # By default the factor the fit's own criterion used: its Cn for the
+  # refits (the default unless the fit was given one), log(p) otherwise.
+  if (is.null(Cn)) Cn <- if (type == "refit" && !is.null(object$Cn)) object$Cn else
+    default_Cn(type, object$nvars)
   if (!is_number(Cn) || Cn < 0) stop_arg("'Cn' must be a single non-negative number")
   h <- hbic_of(object, Cn, type)
   attr(h, "lambda.hbic") <- hbic_choice(object, h, type)
@@ -461,7 +465,15 @@ cv_curve <- function(losses, sizes, lambda) {
 #' @export
 cv.tarvik.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10,
                               foldid = NULL, parallel = FALSE, relax = FALSE) {
-  d <- formula_model(match.call(expand.dots = FALSE), parent.frame(), extras = "foldid")
+  mc <- match.call(expand.dots = FALSE)
+  # A missing fold label is an error, as for the matrix method, rather than a
+  # row that na.action drops from the full fit too.
+  if (!is.null(mc$foldid)) {
+    fid <- if (missing(data)) eval(mc$foldid, parent.frame()) else
+      eval(mc$foldid, data, parent.frame())
+    if (anyNA(fid)) stop_arg("'foldid' must not contain NA")
+  }
+  d <- formula_model(mc, parent.frame(), extras = "foldid")
   cv <- cv.tarvik.default(d$x, d$y, ..., intercept = d$intercept, weights = d$weights,
                           nfolds = nfolds, foldid = d$foldid, parallel = parallel,
                           relax = relax)

@@ -173,13 +173,12 @@ augment_level <- function(fit, lambda, data, newdata) {
 
 # The training data that augment() adds its columns to: for a formula fit
 # its model frame, rebuilt from the call, as long as that still gives the
-# training rows (the same response); otherwise, and for a matrix fit, the
-# kept response and design.
+# training rows (the same response and design); otherwise, and for a matrix
+# fit, the kept response and design.
 training_frame <- function(fit) {
   if (!is.null(fit$terms)) {
-    mf <- tryCatch(model.frame.tarvik(fit), error = function(e) NULL)
-    y <- if (!is.null(mf)) stats::model.response(mf, "numeric")
-    if (length(y) == length(fit$y) && all(y == fit$y)) return(mf)
+    mf <- rebuilt_frame(fit)
+    if (!is.null(mf)) return(mf)
     out <- as.data.frame(as.matrix(fit$x))
     out <- cbind(stats::setNames(data.frame(fit$y), deparse(fit$terms[[2L]])), out)
     return(out)

@@ -12,8 +12,9 @@ criterion of its fit on all the data), or a fit or cross-validation at
 several levels of \code{tau}.}
 
 \item{Cn}{The factor \eqn{C_n}, a single non-negative number; default
-\code{0.6 * log(p)} for the refits and \code{log(p)} for the penalized loss, with \code{p}
-the number of columns of \code{x}.}
+the fit's own (its \code{Cn}, \code{0.6 * log(p)} unless \code{\link[=tarvik]{tarvik()}} was given
+another) for the refits and \code{log(p)} for the penalized loss, with \code{p} the
+number of columns of \code{x}, so that \code{hbic(fit)} is the fit's \code{hbic}.}
 
 \item{type}{\code{"refit"} or \code{"penalized"}: whose check loss the criterion
 takes.}

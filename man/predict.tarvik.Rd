@@ -111,7 +111,9 @@ coefficients interpolated linearly in \code{lambda} between its neighbours
 (\code{exact = FALSE}, the default, as in \pkg{glmnet}), or those of a fit at
 that \code{lambda} (\code{exact = TRUE}); a
 \code{lambda} above \code{lambda_max} gets the fit at \code{lambda_max} (the intercept
-and the unpenalized columns only). \code{fitted()} and \code{residuals()} give the
+and the unpenalized columns only) when the path starts there, as the
+default grid does; a path on given \code{lambda} values below \code{lambda_max}
+refuses one above them (\code{exact = TRUE} fits there). \code{fitted()} and \code{residuals()} give the
 fitted quantiles of the training rows and the residuals \code{y - fitted};
 \code{nobs()} the number of training rows used (those of positive weight).
 }

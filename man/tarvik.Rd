@@ -230,7 +230,10 @@ The loss is the weighted mean of the check losses: only the ratios of the
 weights matter (multiplying them all by a constant changes nothing), and
 with whole-number weights the fit is that of the data with each row
 repeated as often as its weight says. A row of weight 0 is left out of
-the fit (and of \code{nobs}). With \code{lambda = 0} the fit is that of
+the fit (and of \code{nobs}). Positive weights more than 1e12 apart are
+refused: rows of smaller relative weight make the fit's bases too badly
+scaled to certify it (give such rows the weight 0). With
+\code{lambda = 0} the fit is that of
 \code{quantreg::rq(y ~ x, tau, weights = weights)}. The \code{loss} reported and
 \code{\link[=hbic]{hbic()}} use the weighted mean check loss, with \code{n} the number of rows of
 positive weight; \code{\link[=cv.tarvik]{cv.tarvik()}} splits the weights with the folds. The

@@ -98,6 +98,9 @@ test_that("the formula method of cv.tarvik matches the matrix one", {
                  foldid = foldid[keep])
   expect_equal(s$foldid, r$foldid)
   expect_equal(s$cvm, r$cvm)
+  b$fold[7] <- NA
+  expect_error(cv.tarvik(medv ~ rm + lstat, data = b, foldid = fold),
+               "'foldid' must not contain NA")
 })
 
 test_that("parallel folds give the same answer as sequential ones", {

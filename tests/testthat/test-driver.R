@@ -366,14 +366,15 @@ test_that("refactorizing the basis after every move does not change the path", {
   }
 })
 
-test_that("refactorizing after every move keeps a path exact when row weights span 14 orders", {
+test_that("refactorizing after every move keeps a path exact when row weights span 12 orders", {
   skip_if_not_installed("quantreg")
-  # Rows scaled by weights from 1e-7 to 1e7 make the basis badly scaled, so
-  # that rank-one updates of its inverse lose accuracy quickly; refresh = 1
-  # recomputes the inverse and the vertex after each move.
+  # Rows scaled by weights from 1e-6 to 1e6 (the widest span taken) make the
+  # basis badly scaled, so that rank-one updates of its inverse lose
+  # accuracy quickly; refresh = 1 recomputes the inverse and the vertex after
+  # each move.
   d <- sparse_data(n = 300, p = 8, beta = c(2, -1, 1), seed = 47)
   set.seed(3)
-  v <- 10^runif(300, -7, 7)
+  v <- 10^runif(300, -6, 6)
   fit <- tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", nlambda = 20, weights = v,
                 control = tarvik.control(refresh = 1))
   expect_true(all(fit$converged))

@@ -22,6 +22,9 @@ test_that("several levels give the single-level fits, one column per level", {
   expect_equal(unname(coef(m, lambda = 0.05)), unname(sapply(singles, coef, lambda = 0.05)))
   lam <- vapply(singles, function(f) f$lambda[4], 0)
   expect_equal(unname(coef(m, lambda = lam)[, 2]), unname(coef(singles[[2]], lam[2])))
+  # The check loss between the points of a level's path, as for one level.
+  expect_equal(summary(m, lambda = 0.05)$levels$loss,
+               unname(vapply(singles, function(f) summary(f, lambda = 0.05)$loss, 0)))
   # Named as the levels are, in any order.
   named <- stats::setNames(lam, names(m$fits))
   expect_equal(coef(m, lambda = rev(named)), coef(m, lambda = lam))

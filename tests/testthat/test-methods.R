@@ -98,6 +98,8 @@ test_that("a lambda above the path is refused unless the path starts at lambda_m
                                     "largest lambda .*coef\\(\\) and predict\\(\\) with exact"),
                  label = deparse(call))
   }
+  expect_error(coef(tiny, lambda = "lambda.pivotal", relax = TRUE),
+               "lies above the largest lambda .*the relaxed fits are the refits of the path's own")
   expect_equal(coef(tiny, lambda = "lambda.pivotal", exact = TRUE),
                coef(tarvik(d$x, d$y, tau = 0.3, penalty = "lasso", lambda = tiny$lambda.pivotal)))
   # A path that starts at or above lambda_max gives its first fit (the
@@ -158,7 +160,13 @@ test_that("the formula and matrix interfaces agree", {
   b <- b[1:20, ]
   expect_identical(model.matrix(f1), mm)
   expect_equal(nrow(generics::augment(f1)), 200L)
+  # The frame, rebuilt from the call, is refused once it no longer gives the
+  # training rows; augment() then takes the kept design, not changed values.
+  expect_error(model.frame(f1), "model.frame\\(\\): the data this fit was made from are gone")
+  b <- transform(b_now, rm = rm + 1)
+  expect_equal(generics::augment(f1)$rm, unname(f1$x[, "rm"]))
   b <- b_now
+  expect_equal(nrow(model.frame(f1)), 200L)
   # Rows with missing values are dropped by the formula's na.action, and
   # predicted as NA.
   b$rm[3] <- NA
@@ -510,6 +518,10 @@ test_that("hbic follows its formula and its factor Cn", {
   expect_lte(fit$df[match(attr(h2, "lambda.hbic"), fit$lambda)],
              fit$df[match(fit$lambda.hbic.penalized, fit$lambda)])
   expect_error(hbic(fit, Cn = -1), "'Cn' must be a single non-negative number")
+  # By default the factor of the fit's own criterion.
+  own <- tarvik(d$x, d$y, nlambda = 10, Cn = 0.1)
+  expect_equal(as.vector(hbic(own)), own$hbic)
+  expect_equal(attr(hbic(own), "lambda.hbic"), own$lambda.hbic)
   # p > n: the end of the path interpolates the data, with a check loss of
   # rounding size that must not win the criterion.
   set.seed(1)

@@ -145,3 +145,17 @@ test_that("cross-validation splits the weights with the folds and weighs the hel
   drawn <- cv.tarvik(d$x, d$y, nlambda = 4, nfolds = 4, weights = rep(0:1, c(30, 40)))
   expect_equal(as.vector(table(drawn$foldid[31:70])), rep(10L, 4))
 })
+
+test_that("a row of tiny weight tied at the quantile does not become the start's basis", {
+  # Rows 1 and 2 are tied at the quantile; the start took the first, of
+  # weight 1e-12, and its inverse (1e12) left lambda_max 3e-5 low.
+  x <- cbind(c1 = c(1, 1, 0))
+  y <- c(0, 0, -5)
+  ref <- tarvik(x, y, tau = 0.99, penalty = "lasso", weights = c(0, 1, 1),
+                standardize = FALSE, nlambda = 3)
+  for (w1 in c(1e-11, 1e-12)) {
+    fit <- tarvik(x, y, tau = 0.99, penalty = "lasso", weights = c(w1, 1, 1),
+                  standardize = FALSE, nlambda = 3)
+    expect_equal(fit$lambda.max, ref$lambda.max, tolerance = 1e-9, label = format(w1))
+  }
+})
