@@ -109,7 +109,8 @@ dense_column <- function(Z, j) {
 z_ncol <- function(Z) if (inherits(Z, "dense_design")) length(Z$keep) else ncol(Z)
 
 # A sparse x is neither made dense nor centred (centring would fill in its
-# zeros; only a column far from zero against its spread is, see below). With an intercept that changes nothing in the model: centring only
+# zeros; only a column far from zero against its spread is, see below).
+# With an intercept that changes nothing in the model: centring only
 # moves part of the intercept, so the fit is the same and the intercept takes
 # up the column means through the fit itself. The scale is the same as for a
 # dense x (the standard deviation about the mean with an intercept, the root

@@ -38,11 +38,12 @@ constexpr double kSlopeTol = 1e-12;
 // coefficients are A^-1 times those responses, and carry their rounding):
 // the rounding of the fit, not more. (The largest |y| of all rows would let
 // one far outlier, off the basis, make every other residual zero: with one
-// response at 1e13, residuals below 1 were taken for exact fits.) Responses closer than that are tied, those farther apart are not:
-// a wider tolerance would set residuals of near-tied rows (responses that
-// differ in the last digits of the data) to zero at some vertices and not at
-// others, so that the moves see a different objective from one vertex to the
-// next and can cycle through moves that each seem to lower it.
+// response at 1e13, residuals below 1 were taken for exact fits.) Responses
+// closer than that are tied, those farther apart are not: a wider tolerance
+// would set residuals of near-tied rows (responses that differ in the last
+// digits of the data) to zero at some vertices and not at others, so that
+// the moves see a different objective from one vertex to the next and can
+// cycle through moves that each seem to lower it.
 constexpr double kExactFit = 1e-13;
 // Moves between checks for a user interrupt.
 constexpr int kPollEvery = 16;
