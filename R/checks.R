@@ -259,6 +259,10 @@ check_weights <- function(weights, n) {
   }
   as.double(weights)
 }
+# Weights whose sum lies beyond the largest double, brought within range
+# (only their ratios matter); others as they are.
+weights_in_range <- function(w) if (is.finite(sum(w))) w else w / max(w)
+
 # The widest ratio of two positive weights. The rows of the fitted design
 # are multiplied by their weights, and so are their residuals and the scale
 # of their duals in a basis. On 40 random tied problems per span (a fifth of

@@ -45,9 +45,7 @@ tarvik_engine <- function(x, y, tau = 0.5, penalty = c("SCAD", "MCP", "lasso"), 
   }
   n <- sum(used)
   wts <- weights[used]
-  # (Only the ratios of the weights matter: a sum beyond the largest double
-  # is brought within range first.)
-  if (!is.finite(sum(wts))) wts <- wts / max(wts)
+  wts <- weights_in_range(wts)
   wts <- if (all(wts == wts[1L])) rep(1, n) else wts * (n / sum(wts))
   if (!ratio_given) lambda.min.ratio <- if (n > p) 0.01 else 0.05
 

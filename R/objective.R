@@ -64,8 +64,8 @@ penalty_derivative <- function(b, lambda, a, penalty) {
 # rows tied at that value, the one of the largest weight `w`: the start's
 # basis is that row, and one of tiny weight (1e-16 against 1) made its
 # inverse and duals as badly scaled as the weight.
-quantile_row <- function(y, tau, w = NULL) {
+quantile_row <- function(y, tau, w) {
   k <- max(1L, ceiling(length(y) * tau))
   at <- which(y == sort(y, partial = k)[k])
-  if (is.null(w)) at[1L] else at[which.max(abs(w[at]))]
+  at[which.max(abs(w[at]))]
 }

@@ -311,16 +311,25 @@ resolve_lambda <- function(object, lambda, name = "lambda", relax = FALSE, exact
 # lambdas can lie above them) has no coefficients to interpolate: the error
 # names the rule, whichever method asked, and where a fit there is made.
 check_rule_on_path <- function(fit, value, rule, name, relax = FALSE) {
-  path <- fit$lambda
-  above <- value > max(path) * (1 + 1e-12) && max(path) < fit$lambda.max
-  below <- value < min(path) * (1 - 1e-12)
-  if (!above && !below) return(invisible())
+  side <- outside_path(fit, value)
+  if (is.null(side)) return(invisible())
+  above <- side == "above"
   stop_arg("'", name, "': ", rule, " (", format(signif(value, 4)), ") lies ",
            if (above) "above the largest" else "below the smallest", " lambda of the path (",
-           format(signif(if (above) max(path) else min(path), 4)), ")",
+           format(signif(if (above) max(fit$lambda) else min(fit$lambda), 4)), ")",
            if (relax) {
              "; the relaxed fits are the refits of the path's own supports: fit a path through it"
            } else if (!is.null(fit[["x"]])) "; coef() and predict() with exact = TRUE fit there")
+}
+
+# Where lambdas lie for which the path `fit` has no coefficients: "below" its
+# smallest lambda, "above" its largest when it does not start at lambda_max
+# (above that, every fit is the first one), or NULL when every one is covered.
+outside_path <- function(fit, lambda) {
+  path <- fit$lambda
+  if (any(lambda < min(path) * (1 - 1e-12))) return("below")
+  if (any(lambda > max(path) * (1 + 1e-12)) && max(path) < fit$lambda.max) return("above")
+  NULL
 }
 
 # Intercept and coefficients at arbitrary lambdas, interpolated linearly in
@@ -331,13 +340,14 @@ interpolate_coef <- function(object, lambda, refit_hint = FALSE, above_hint = FA
   path <- object$lambda
   lo <- min(path)
   hi <- max(path)
-  if (any(lambda < lo * (1 - 1e-12))) {
+  side <- outside_path(object, lambda)
+  if (identical(side, "below")) {
     stop_arg("'lambda' must not be below the smallest lambda of the path (",
              format(signif(lo, 4)), ").",
              if (!is.null(object$stopped)) paste0(" ", stop_note(object$stopped, object$dfmax)),
              if (refit_hint) " coef() and predict() with exact = TRUE fit the path on to it.")
   }
-  if (any(lambda > hi * (1 + 1e-12)) && hi < object$lambda.max) {
+  if (identical(side, "above")) {
     stop_arg("'lambda' must not be above the largest lambda of the path (",
              format(signif(hi, 4)), ")",
              if (above_hint) ". coef() and predict() with exact = TRUE fit there.")

@@ -343,9 +343,8 @@ cv_level <- function(x, y, w, tau, args, foldid, parallel, relax = FALSE, prefix
   fit <- check_path_fitted(do.call(tarvik_engine,
                                    c(list(x = x, y = y, tau = tau, weights = w), args)))
   K <- max(foldid)
-  # (Only the weights' ratios matter: a sum beyond the largest double is
-  # brought within range for the folds' weighted losses.)
-  if (!is.finite(sum(w))) w <- w / max(w)
+  # (For the folds' weighted losses.)
+  w <- weights_in_range(w)
   pos <- w > 0
   unit <- all(w == 1)
 

@@ -352,7 +352,9 @@ void apply_move(const Problem& P, Vertex& v, int k, double sigma, const std::vec
 
 // The largest |b_j| colscale_j of a coefficient that no condition pins which
 // is zero to rounding, as vertex_point sets it.
-double coef_zero_tol(const Problem& P, double ymax) { return std::min(P.rtol, kExactFit * ymax); }
+double coef_zero_tol(const Problem& P, double ybasis) {
+  return std::min(P.rtol, kExactFit * ybasis);
+}
 
 // The largest |y_i| of the rows in the basis of v.
 double basis_y_max(const Problem& P, const Vertex& v) {
@@ -401,8 +403,8 @@ void vertex_point(const Problem& P, Vertex& v) {
   for (int k = 0; k < m; ++k) {
     if (!is_row(v.cond[k])) basic_coef[coef_of(v.cond[k])] = 1;
   }
-  const double ymax = basis_y_max(P, v);
-  const double coef_tol = coef_zero_tol(P, ymax);
+  const double ybasis = basis_y_max(P, v);
+  const double coef_tol = coef_zero_tol(P, ybasis);
   for (int j = 0; j < m; ++j) {
     if (!basic_coef[j] && std::fabs(v.b[j]) * P.colscale[j] <= coef_tol) v.b[j] = 0.0;
   }
@@ -412,7 +414,7 @@ void vertex_point(const Problem& P, Vertex& v) {
   for (int i = 0; i < n; ++i) v.r[i] = P.y[i] - fit[i];
   pin_conditions(v);
   for (int i = 0; i < n; ++i) {
-    const double tol = std::min(P.rtol, kExactFit * (ymax + std::fabs(P.y[i]) + terms[i]));
+    const double tol = std::min(P.rtol, kExactFit * (ybasis + std::fabs(P.y[i]) + terms[i]));
     if (std::fabs(v.r[i]) > tol) {
       v.psi[i] = P.tau - (v.r[i] < 0.0 ? 1.0 : 0.0);
     } else {
